@@ -1,0 +1,19 @@
+// Whole-file reads and crash-safe writes. A write goes to a temporary file in
+// the same directory, is fsynced and renamed over the target, so readers see
+// either the old or the new content, never a half-written file.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace sys {
+
+// Writes `data` to `path` atomically (temp + fsync + rename + fsync of the
+// directory). Returns an empty error code on success; on failure the target
+// is untouched and the temporary file removed.
+std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode = 0600);
+
+// Reads a whole file. Empty error code on success.
+std::error_code ReadWholeFile(const std::string& path, std::string& out);
+
+}  // namespace sys
