@@ -31,3 +31,31 @@ function(pell_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "PELL_TESTDATA_DIR=${PELL_TESTDATA_DIR}")
 endfunction()
+
+# A libFuzzer target. With PELL_BUILD_FUZZ it links libFuzzer's main; in a
+# normal build it links a seed runner instead and, when tests are on, becomes
+# a CTest case that replays its seeds (files or directories) so every parser
+# input that ever crashed stays covered.
+function(pell_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
+  if(PELL_BUILD_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/SeedRunnerMain.cpp)
+    if(PELL_BUILD_TESTS AND A_SEEDS)
+      add_test(NAME fuzzseeds.${name} COMMAND ${name} ${A_SEEDS})
+    endif()
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} pell_trace_gateway)
+endfunction()
+
+# A Google Benchmark program.
+function(pell_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} pell_trace_gateway benchmark::benchmark benchmark::benchmark_main)
+endfunction()
