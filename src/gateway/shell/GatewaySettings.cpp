@@ -1,0 +1,39 @@
+// See GatewaySettings.h. Defaults and lookups; loading and saving live in
+// GatewaySettingsStore.cpp.
+#include "gateway/shell/GatewaySettings.h"
+
+#include "gateway/shell/GatewayIdentity.h"
+
+GatewaySettings::GatewaySettings() : smtpSender(gateway::kGatewayMailbox) {}
+
+std::vector<FaxUserRecord> GatewaySettings::FaxUserRecords() const {
+  auto entries = faxUsers.Snapshot();
+  std::vector<FaxUserRecord> records;
+  records.reserve(entries->size());
+  for (const std::string& entry : *entries) records.push_back(FaxUserRecord::FromText(entry));
+  return records;
+}
+
+bool GatewaySettings::LookupPassword(const std::string& alias, std::string& password) const {
+  // An entry without alias (for example a sender added by authorisation)
+  // must not let an empty login name in.
+  if (alias.empty()) return false;
+  auto entries = faxUsers.Snapshot();
+  for (const std::string& entry : *entries) {
+    FaxUserRecord user = FaxUserRecord::FromText(entry);
+    if (user.alias == alias) {
+      password = user.password;
+      return true;
+    }
+  }
+  return false;
+}
+
+GatewaySettings& Settings() {
+  static GatewaySettings settings;
+  return settings;
+}
+
+std::vector<std::string> DefaultExtensions() {
+  return {".doc:Microsoft Word - %s", ".xls:Microsoft Excel - %s", ".pdf:"};
+}

@@ -1,0 +1,92 @@
+// The gateway's one settings record: every value it keeps in the registry
+// (two keys under HKCU) and in the template files of the program directory.
+// One process-wide instance, Settings(); read by every thread. Integers are
+// atomic words, texts and lists are replaced whole through SharedValue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gateway/shell/FaxUserRecord.h"
+#include "gateway/shell/SharedValue.h"
+
+using SettingText = SharedValue<std::string>;
+using SettingInt = std::atomic<int32_t>;
+
+class GatewaySettings {
+ public:
+  GatewaySettings();  // every field at its default
+  GatewaySettings(const GatewaySettings&) = delete;
+  GatewaySettings& operator=(const GatewaySettings&) = delete;
+
+  // Registry value names in comments; (V) key "Software\Harlund\VeredEvarod",
+  // (P) key "Software\Harlund\Pellgate".
+  SettingText receiveFolderEntryId;  // ReceiveFolderEntryID (V), bytes, stored as upper-case hex
+  SettingText receiveFolderStoreId;  // ReceiveFolderStoreID (V), bytes
+  SettingText sendFolderEntryId;     // SendFolderEntryID (V), bytes
+  SettingText sendFolderStoreId;     // SendFolderStoreID (V), bytes
+  SettingText batchPath;             // BatchPath (P), kept and saved only
+  SettingText batchType;             // BatchTyp (P), kept and saved only
+  SettingInt batchAllPages{0};       // BatchAllPages (P), kept and saved only
+  SettingText receiveFolderName;     // ReceiveFolderName (V)
+  SettingText sendFolderName;        // SendFolderName (V)
+  // Notification mail templates, first line = subject; files in the program
+  // directory: mail_received.txt, mail_success.txt, mail_abort.txt, mail_noauth.txt.
+  SettingText templateReceived;
+  SettingText templateSuccess;
+  SettingText templateAbort;
+  SettingText templateNoAuth;
+  SettingInt recordCount{0};         // RecordCount (V): journal records at the last import pass
+  SettingInt importSeconds{0};       // Seconds (V): seconds between import checks
+  SettingInt proxyPop3{20110};       // ProxyPOP3 (P): our POP3 listener port; stored 0 -> 2110
+  SettingInt proxySmtp{20025};       // ProxySMTP (P): our SMTP listener port; stored 0 -> 2025
+  SettingInt useProxy{0};            // UseProxy (P): use the external mail servers
+  // Recipients (V), enciphered REG_BINARY: one FaxUserRecord text per user,
+  // kept as text so entries are saved back exactly as they were read.
+  SharedValue<std::vector<std::string>> faxUsers;
+  SharedValue<std::vector<std::string>> extensions;  // Extensions (V), REG_MULTI_SZ ".ext:title pattern"
+  SettingInt allRecipients{0};       // AllRecipients (V)
+  SettingInt sendExtensions{0};      // SendExtensions (V), kept and saved only
+  SettingInt allExtensions{0};       // AllExtensions (V)
+  SettingInt changeFritzHigh{0};     // ChangeFritzHigh (V): last seen journal change time, high half
+  SettingInt changeFritzLow{0};      // ChangeFritzLow (V): low half
+  SettingInt portSmtp{25};           // PortSMTP (P): external SMTP server port
+  SettingInt portPop3{110};          // PortPOP3 (P): external POP3 server port
+  SettingText printerName;           // PrinterName (P): the fax printer; derived when empty
+  SettingText senderEmail;           // SenderEmail (P)
+  SettingText countryCode{"+49"};    // CountryCode (P)
+  SettingText cityCode{"40"};        // CityCode (P)
+  SettingInt faxSpoolTime{10};       // FaxSpoolTime (P): seconds between inbound spool passes
+  SettingText spoolDirectory;        // not stored: application data + "Harlund/Velkor/Spool"
+  SettingText journalPath;           // DirectoryName (V): full path of the fax journal file
+  SettingText fileName;              // FileName (V)
+  SettingText profile;               // Profile (V): MAPI profile, empty = default
+  SettingText pop3Server;            // POP3Server (P): external POP3 host; derived when empty
+  SettingText pop3Email;             // POP3Email (P)
+  SettingText pop3User;              // POP3User (P)
+  SettingText pop3Password;          // POP3Password (P)
+  SettingText smtpServer;            // SMTPServer (P): external SMTP host; derived when empty
+  SettingText smtpEmail;             // SMTPEmail (P)
+  SettingText smtpUsername;          // SMTPUsername (P)
+  SettingText smtpPassword;          // SMTPPassword (P)
+  SettingText smtpSender;            // SMTPSender (P), default gateway::kGatewayMailbox
+  SettingText smtpSenderName{"Fax"}; // SMTPSenderName (P)
+  SettingInt sameAsPop3{0};          // SameAsPOP3 (P)
+  SettingInt quickViewPlus{0};       // QuickViewPlus (P)
+
+  // The fax user list parsed, in order.
+  std::vector<FaxUserRecord> FaxUserRecords() const;
+
+  // The password of the first fax user whose alias equals `alias` exactly
+  // (case-sensitive) into `password`; false when no user has that alias. An
+  // empty alias never matches.
+  bool LookupPassword(const std::string& alias, std::string& password) const;
+};
+
+// The process-wide settings record.
+GatewaySettings& Settings();
+
+// The three default attachment types, in order.
+std::vector<std::string> DefaultExtensions();
