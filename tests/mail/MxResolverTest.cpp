@@ -1,0 +1,81 @@
+// Both resolvers against a real DNS server (dnsmasq on a loopback port):
+// mail exchangers in answer order, then the domain; both must agree.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/ApiMxResolver.h"
+#include "mail/CDNSRequest.h"
+#include "mail/ChildProcess.h"
+#include "mail/OwnMxResolver.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+using Hosts = std::vector<std::string>;
+
+class MxResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/sbin/dnsmasq", X_OK) != 0) GTEST_SKIP() << "dnsmasq not installed (scripts/install-deps test)";
+    port_ = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    server_ = "127.0.0.1:" + std::to_string(port_);
+    // dnsmasq answers locally configured MX records last-configured first, so
+    // preference 10 is given first to get the answer order 20, 10.
+    dnsmasq_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
+        "/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(port_),
+        "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+        "--conf-file=/dev/null", "--pid-file=", "--user=root", "--log-facility=/dev/null",
+        "--local=/test/", "--mx-host=two.test,mx10.two.test,10",
+        "--mx-host=two.test,mx20.two.test,20", "--address=/aonly.test/127.0.0.9"});
+    ASSERT_TRUE(dnsmasq_->Started());
+    WaitUntilServerAnswers();
+  }
+
+  void WaitUntilServerAnswers() {
+    CDNSRequest probe;
+    probe.SetServer(server_);
+    const uint64_t deadline = sys::TickCountMs() + 10000;
+    while (sys::TickCountMs() < deadline) {
+      probe.MXLookup("two.test");
+      if (probe.responseSize > 0) return;
+    }
+    FAIL() << "dnsmasq did not answer on " << server_;
+  }
+
+  int port_ = 0;
+  std::string server_;
+  std::unique_ptr<testing_support::ChildProcess> dnsmasq_;
+};
+
+TEST_F(MxResolverTest, BothResolversGiveExchangersInAnswerOrderThenTheDomain) {
+  struct Case { const char* domain; Hosts hosts; } cases[] = {
+      {"two.test", {"mx20.two.test", "mx10.two.test", "two.test"}},
+      {"aonly.test", {"aonly.test"}},
+      {"nosuch.test", {"nosuch.test"}},
+  };
+  OwnMxResolver own;
+  own.Configure(server_);
+  ASSERT_TRUE(own.Init());
+  ApiMxResolver api;
+  ASSERT_TRUE(api.Init());
+  api.Configure(server_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    EXPECT_EQ(c.hosts, own.LookupMx(c.domain));
+    EXPECT_EQ(c.hosts, api.LookupMx(c.domain));
+  }
+}
+
+TEST(MxResolverNoServerTest, EmptyServerOrDeadServerGivesTheDomainAlone) {
+  OwnMxResolver own;
+  own.Configure("");
+  EXPECT_EQ(Hosts{"example.org"}, own.LookupMx("example.org"));
+  // Nothing listens there: the port-unreachable reply ends the query at once.
+  own.Configure("127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM)));
+  EXPECT_EQ(Hosts{"example.org"}, own.LookupMx("example.org"));
+}
+
+}  // namespace
