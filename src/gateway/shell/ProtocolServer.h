@@ -1,0 +1,47 @@
+// A line protocol the host serves: its name, its port and a session factory.
+// Constructing one registers it with the process-wide list that
+// ServerHost::StartAll() walks; destroying it removes it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/shell/ProtocolSession.h"
+
+// What the host enforces per listener.
+struct ConnectionLimits {
+  int maxConnections = 100;       // the excess gets BusyReply() and is closed
+  int idleTimeoutSeconds = 300;   // a silent connection is closed after this
+};
+
+class ProtocolServer {
+ public:
+  ProtocolServer();
+  ProtocolServer(const ProtocolServer&) = delete;
+  ProtocolServer& operator=(const ProtocolServer&) = delete;
+  virtual ~ProtocolServer();
+
+  // Accepts "port" (any case) with a decimal value; false for anything else.
+  virtual bool SetOption(const std::string& name, const std::string& value);
+  virtual std::string Name() const = 0;
+  // Read when the listener starts; 0 lets the system pick a free port.
+  virtual int Port() const { return port_; }
+  // A new session, owned by the caller.
+  virtual std::unique_ptr<ProtocolSession> CreateSession() = 0;
+  // Sent to a connection refused because maxConnections are open.
+  virtual std::string BusyReply() const { return {}; }
+  virtual ConnectionLimits Limits() const { return limits_; }
+  void SetLimits(const ConnectionLimits& limits) { limits_ = limits; }
+  // Called for every registered server when the host stops.
+  virtual void Stop() {}
+
+ protected:
+  int port_ = 0;
+
+ private:
+  ConnectionLimits limits_;
+};
+
+// Registered servers in registration order.
+std::vector<ProtocolServer*> RegisteredServers();

@@ -1,0 +1,47 @@
+// One accepted TCP connection and its session, served on a thread of its own:
+// greeting, then line by line, until the session finishes, the peer goes
+// away, the line limit or the idle time-out is hit, or the host stops it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gateway/shell/LineAssembler.h"
+#include "gateway/shell/ProtocolSession.h"
+
+class ServerConnection {
+ public:
+  // Takes ownership of the connected socket `fd` and of `session`.
+  // `onEnded` runs on the connection's thread once the socket is closed.
+  ServerConnection(int fd, std::unique_ptr<ProtocolSession> session, int idleTimeoutSeconds,
+                   std::function<void()> onEnded);
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+  // Stops the connection and waits for its thread.
+  ~ServerConnection();
+
+  void Start();
+  // Makes a blocked receive return; the thread then ends.
+  void Stop();
+  bool Ended() const { return ended_; }
+
+ private:
+  void Run();
+  void Serve();
+  // False when the peer cannot take it (gone, or the connection was stopped).
+  bool Send(const std::string& text);
+  void CloseSocket();
+
+  std::mutex socketMutex_;  // guards fd_ against Stop() racing the close
+  int fd_;
+  std::unique_ptr<ProtocolSession> session_;
+  int idleTimeoutSeconds_;
+  std::function<void()> onEnded_;
+  LineAssembler assembler_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
