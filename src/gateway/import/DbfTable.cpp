@@ -1,0 +1,175 @@
+// dBase III reader: header, descriptors up to the 0x0D terminator, and one
+// positioned read per record. Every length that steers a read comes from the
+// file, so each is checked against the descriptors before it is used.
+#include "gateway/import/DbfTable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "gateway/import/DbfFileLock.h"
+
+namespace import {
+namespace {
+
+constexpr unsigned char kHeaderTerminator = 0x0D;
+
+uint32_t LittleEndian32(const std::string& bytes, std::size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+uint16_t LittleEndian16(const std::string& bytes, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The bytes of a field up to its end or its first zero byte.
+std::string_view TextUpToZero(std::string_view raw) {
+  const auto zero = raw.find('\0');
+  return zero == std::string_view::npos ? raw : raw.substr(0, zero);
+}
+
+void ConvertField(std::string_view raw, char type, std::string& value) {
+  const std::string_view text = TextUpToZero(raw);
+  switch (type) {
+    case 'C':
+    case 'D':
+    case '\0':
+      value.assign(text);
+      break;
+    case 'L':
+      value.assign(text.substr(0, 1));
+      break;
+    case 'N':
+      value = DbfIntegerText(text);
+      break;
+    default:
+      value.clear();
+  }
+}
+
+}  // namespace
+
+std::string DbfIntegerText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  while (i < text.size() && text[i] == '0') ++i;
+  std::string digits;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits.push_back(text[i++]);
+  if (digits.empty()) return "0";
+  return negative ? "-" + digits : digits;
+}
+
+DbfTable::~DbfTable() { Close(); }
+
+int DbfTable::Fail(std::string reason) {
+  Close();
+  lastError_ = std::move(reason);
+  return 1;
+}
+
+int DbfTable::Open(const std::string& path) {
+  Close();
+  lastError_.clear();
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return Fail(path + ": " + std::strerror(errno));
+
+  DbfFileLock lock(fd_, DbfFileLock::Mode::kShared);
+  header_.assign(kDbfHeaderSize, '\0');
+  if (ReadFullyAt(fd_, header_.data(), header_.size(), 0) != static_cast<long>(kDbfHeaderSize))
+    return Fail(path + ": header shorter than 32 bytes");
+  recordCount_ = LittleEndian32(header_, 4);
+  headerLength_ = LittleEndian16(header_, 8);
+  recordLength_ = LittleEndian16(header_, 10);
+
+  std::string slots(kDbfMaxDescriptorSlots * kDbfDescriptorSize, '\0');
+  const long got = ReadFullyAt(fd_, slots.data(), slots.size(), kDbfHeaderSize);
+  if (got < 0) return Fail(path + ": " + std::strerror(errno));
+  slots.resize(static_cast<std::size_t>(got));
+  if (!ReadDescriptors(slots)) return Fail(path + ": no header terminator within 256 descriptor slots");
+  if (!LengthsFitDescriptors())
+    return Fail(path + ": header or record length does not fit the field descriptors");
+  return 0;
+}
+
+bool DbfTable::ReadDescriptors(const std::string& slots) {
+  fields_.clear();
+  for (std::size_t at = 0; at < slots.size(); at += kDbfDescriptorSize) {
+    if (static_cast<unsigned char>(slots[at]) == kHeaderTerminator) return true;
+    // A descriptor that the file cuts short is no descriptor.
+    if (at + kDbfDescriptorSize > slots.size()) return false;
+    const std::string_view slot(slots.data() + at, kDbfDescriptorSize);
+    DbfFieldDescriptor field;
+    field.name.assign(TextUpToZero(slot.substr(0, 11)));
+    field.type = slot[11];
+    field.length = static_cast<uint8_t>(slot[16]);
+    field.decimals = static_cast<uint8_t>(slot[17]);
+    fields_.push_back(std::move(field));
+  }
+  return false;
+}
+
+bool DbfTable::LengthsFitDescriptors() {
+  std::size_t dataLength = 1;  // the deletion flag
+  for (const auto& field : fields_) dataLength += field.length;
+  const std::size_t minimumHeader = kDbfHeaderSize + fields_.size() * kDbfDescriptorSize + 1;
+  return headerLength_ >= minimumHeader && recordLength_ >= dataLength;
+}
+
+int DbfTable::ReadRecord(uint32_t index, DbfRecord& record) const {
+  record.fieldCount = fields_.size();
+  record.fields.resize(fields_.size());
+  record.raw.assign(recordLength_, '\0');
+  const unsigned long long offset =
+      headerLength_ + static_cast<unsigned long long>(index) * recordLength_;
+  long got = -1;
+  if (fd_ >= 0 && recordLength_ > 0) {
+    DbfFileLock lock(fd_, DbfFileLock::Mode::kShared);
+    got = ReadFullyAt(fd_, record.raw.data(), recordLength_, offset);
+  }
+  record.present = got == static_cast<long>(recordLength_) && recordLength_ > 0;
+  if (!record.present) record.raw.assign(recordLength_, '\0');
+  record.deletionFlag = record.present ? record.raw[0] : '\0';
+
+  std::size_t cursor = 1;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    DbfField& field = record.fields[i];
+    field.descriptor = &fields_[i];
+    field.rawOffset = cursor;
+    if (record.present)
+      ConvertField(record.RawBytes(field), fields_[i].type, field.value);
+    else
+      field.value.clear();
+    cursor += fields_[i].length;
+  }
+  return 0;
+}
+
+std::string DbfTable::GetField(const DbfRecord& record, std::string_view name) const {
+  for (const auto& field : record.fields) {
+    if (field.descriptor == nullptr || field.descriptor->name != name) continue;
+    std::string value = field.value;
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+  }
+  return "";
+}
+
+void DbfTable::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  fields_.clear();
+  header_.clear();
+  recordCount_ = 0;
+  headerLength_ = 0;
+  recordLength_ = 0;
+}
+
+}  // namespace import
