@@ -1,0 +1,5 @@
+// See GatewayServers.h.
+#include "gateway/servers/GatewayServers.h"
+
+GatewayServers::GatewayServers(GatewaySettings& settings, SmtpLimits smtpLimits)
+    : smtp_(settings, smtpLimits) {}

@@ -1,0 +1,184 @@
+// See SmtpProxySession.h. Every reply is built by Reply() or returned from
+// one handler, every state change goes through EnterState(); both are traced.
+#include "gateway/servers/SmtpProxySession.h"
+
+#include "gateway/servers/SmtpCommandLine.h"
+#include "gateway/servers/SmtpReply.h"
+#include "mail/AuthMechanismRegistry.h"
+#include "platform/sys/ComputerName.h"
+#include "trace/TraceLine.h"
+
+namespace {
+
+constexpr const char* kUnrecognizedMechanism = "504 5.7.4 Unrecognized authentication type.\r\n";
+constexpr const char* kAuthenticated = "235 2.0.0 OK Authenticated\r\n";
+constexpr const char* kAuthFailed = "535 5.7.3 Authentication unsuccessful.\r\n";
+constexpr const char* kAuthCancelled = "501 5.7.0 Authentication cancelled.\r\n";
+constexpr const char* kHelpLine = "DATA, HELO, EHLO, MAIL, SEND, SOML, SAML, QUIT, RCPT, RSET, VRFY\r\n";
+
+constexpr std::size_t kFirstBufferSize = 10240;
+constexpr std::size_t kBufferSize = 10000;
+// Steps of a megabyte keep a large attachment from being copied thousands of times.
+constexpr std::size_t kBufferGrowth = 1u << 20;
+
+}  // namespace
+
+SmtpProxySession::SmtpProxySession(SmtpLimits limits)
+    : limits_(limits), message_(kFirstBufferSize, kBufferGrowth) {}
+
+std::string SmtpProxySession::ProcessLine(const std::string& line) {
+  return ProcessFramedLine(line, LineFraming{});
+}
+
+std::string SmtpProxySession::ProcessFramedLine(const std::string& line, const LineFraming& framing) {
+  if (inAuth_) return AuthStep(line);
+  if (state_ == kData) return DataLine(line, framing);
+  return Command(line);
+}
+
+std::string SmtpProxySession::Command(const std::string& line) {
+  TraceLine("SMTP command %s", line.c_str());
+  SmtpCommandLine command = SplitSmtpCommand(line);
+  const std::string& verb = command.verb;
+  if (verb == "helo") return "250 OK \r\n";
+  if (verb == "ehlo") return Ehlo();
+  if (verb == "noop") return "250\r\n";
+  if (verb == "mail") return Mail(command.argument, kMail);
+  if (verb == "send") return Mail(command.argument, kSend);
+  if (verb == "soml") return Mail(command.argument, kSoml);
+  if (verb == "saml") return Mail(command.argument, kSaml);
+  if (verb == "rcpt") return Rcpt(command.argument);
+  if (verb == "data") return Data();
+  if (verb == "rset") return Rset();
+  if (verb == "vrfy") return Reply(551);
+  if (verb == "help") return Help();
+  if (verb == "quit") return Quit();
+  if (verb == "auth") return Auth(command.argument);
+  return Reply(500);
+}
+
+std::string SmtpProxySession::Reply(int code) {
+  std::string reply = FormatSmtpReply(code);
+  TraceLine("SMTP reply %d %s", code, SmtpReplyText(code));
+  return reply;
+}
+
+void SmtpProxySession::EnterState(State state) {
+  if (state != state_) TraceLine("SMTP state %d -> %d", int(state_), int(state));
+  state_ = state;
+}
+
+void SmtpProxySession::RecreateMessageBuffer() {
+  message_ = CDataString(kBufferSize, kBufferGrowth);
+  messageTooLarge_ = false;
+}
+
+bool SmtpProxySession::MailComplete(const CDataString&) { return true; }
+
+std::string SmtpProxySession::Ehlo() {
+  std::string names;
+  for (const CAuthMechanism* mechanism : RegisteredMechanisms()) names += mechanism->Name() + " ";
+  return "250-AUTH " + names + "\r\n250-AUTH=" + names + "\r\n250 OK \r\n";
+}
+
+std::string SmtpProxySession::Mail(const std::string& argument, State state) {
+  sender_ = ParseSmtpAddress(argument);
+  EnterState(state);
+  return Reply(250);
+}
+
+std::string SmtpProxySession::Rcpt(const std::string& argument) {
+  if (state_ == kIdle) return Reply(503);
+  if (recipients_.size() >= limits_.maxRecipients) return Reply(452);
+  recipients_.push_back(TrimBlanks(ToLowerAscii(ParseSmtpAddress(argument))));
+  return Reply(250);
+}
+
+std::string SmtpProxySession::Data() {
+  if (state_ == kIdle) return Reply(503);
+  stateAfterData_ = state_;
+  EnterState(kData);
+  RecreateMessageBuffer();
+  return Reply(354);
+}
+
+std::string SmtpProxySession::DataLine(const std::string& line, const LineFraming& framing) {
+  // Only "\r\n.\r\n" ends the message; a "." reached through a bare CR or LF
+  // is text, or a relay could smuggle a second mail past us.
+  if (line == "." && framing.crlfBounded) return EndOfMessage();
+  // Undo the client's dot-stuffing (RFC 5321 4.5.2).
+  std::string_view text = line;
+  if (text.size() > 1 && text.front() == '.') text.remove_prefix(1);
+  if (messageTooLarge_) return {};
+  if (message_.Length() + text.size() + 2 > limits_.maxMessageBytes) {
+    // Drop what we have and swallow the rest until the final ".".
+    message_ = CDataString(kBufferSize, kBufferGrowth);
+    messageTooLarge_ = true;
+    TraceLine("SMTP message exceeds %zu bytes, discarding", limits_.maxMessageBytes);
+    return {};
+  }
+  message_.Append(text);
+  message_.Append("\r\n");
+  return {};
+}
+
+std::string SmtpProxySession::EndOfMessage() {
+  EnterState(stateAfterData_);
+  if (messageTooLarge_) {
+    RecreateMessageBuffer();
+    return Reply(552);
+  }
+  TraceLine("Finished data, processing mail");
+  bool kept = MailComplete(message_);
+  // A finished message may be large; do not keep it for the session's life.
+  RecreateMessageBuffer();
+  return Reply(kept ? 250 : 451);
+}
+
+std::string SmtpProxySession::Rset() {
+  EnterState(kIdle);
+  recipients_.clear();
+  sender_.clear();
+  RecreateMessageBuffer();
+  return Reply(250);
+}
+
+std::string SmtpProxySession::Help() { return kHelpLine + Reply(250); }
+
+std::string SmtpProxySession::Quit() {
+  SetFinished();
+  return Reply(250);
+}
+
+std::string SmtpProxySession::Auth(const std::string& argument) {
+  SmtpCommandLine words = SplitSmtpCommand(argument);  // mechanism name, initial response
+  std::string initialResponse = TrimBlanks(words.argument);
+  mechanism_ = userDirectory_ ? FindMechanism(words.verb) : nullptr;
+  if (!mechanism_) return kUnrecognizedMechanism;
+
+  exchange_ = AuthServerExchange{};
+  exchange_.serverName = sys::ComputerName();
+  exchange_.credentialLookup = userDirectory_;
+  std::string challenge;
+  int status = mechanism_->ServerStart(exchange_, challenge);
+  if (!initialResponse.empty()) return AuthStep(initialResponse);
+  inAuth_ = true;
+  return status == kAuthFirstChallenge ? "334 " + challenge + "\r\n" : "334 \r\n";
+}
+
+std::string SmtpProxySession::AuthStep(const std::string& line) {
+  inAuth_ = false;
+  if (!mechanism_) return kUnrecognizedMechanism;
+  // RFC 4954: "*" cancels the exchange.
+  if (line == "*") return kAuthCancelled;
+  std::string challenge;
+  int status = mechanism_->ServerStep(exchange_, line, challenge);
+  if (status == kAuthNextChallenge) {
+    inAuth_ = true;
+    return "334 " + challenge + "\r\n";
+  }
+  authenticated_ = status == kAuthAccepted;
+  TraceLine("SMTP authentication user=%s result=%s", exchange_.user.c_str(),
+            authenticated_ ? "ok" : "refused");
+  return authenticated_ ? kAuthenticated : kAuthFailed;
+}

@@ -1,0 +1,9 @@
+// The SMTP server's numeric replies: one fixed text per code.
+#pragma once
+
+#include <string>
+
+// The table text for `code`, or "Unknown".
+const char* SmtpReplyText(int code);
+// "<code> <text>\r\n".
+std::string FormatSmtpReply(int code);

@@ -1,0 +1,24 @@
+// See SmtpServerSession.h.
+#include "gateway/servers/SmtpServerSession.h"
+
+#include "gateway/servers/InboundSpool.h"
+#include "trace/TraceLine.h"
+
+SmtpServerSession::SmtpServerSession(std::string spoolRoot, const UserDirectory* users,
+                                     SmtpLimits limits)
+    : SmtpProxySession(limits), spoolRoot_(std::move(spoolRoot)) {
+  SetUserDirectory(users);
+}
+
+bool SmtpServerSession::MailComplete(const CDataString& message) {
+  // The whole text, NUL bytes included: cutting at the first NUL would lose
+  // the rest of the mail without telling anyone.
+  SpoolResult stored = StoreInboundMail(InboundSpoolDirectory(spoolRoot_), message.View());
+  if (stored.error) {
+    TraceLine("SMTP spool write failed in %s: %s", spoolRoot_.c_str(),
+              stored.error.message().c_str());
+    return false;
+  }
+  TraceLine("SMTP mail stored as %s (%zu bytes)", stored.path.c_str(), message.Length());
+  return true;
+}

@@ -1,0 +1,21 @@
+// The gateway's SMTP session: greets as "VELKOR ESMTP Proxy", offers AUTH
+// against the fax users and stores each complete message in the inbound spool.
+#pragma once
+
+#include <string>
+
+#include "gateway/servers/SmtpProxySession.h"
+
+class SmtpServerSession : public SmtpProxySession {
+ public:
+  // `spoolRoot` is the spool directory of the settings; `users` outlives the session.
+  SmtpServerSession(std::string spoolRoot, const UserDirectory* users, SmtpLimits limits = {});
+
+  std::string Greeting() override { return "220 VELKOR ESMTP Proxy ready\r\n"; }
+  bool RelayAllowed() const override { return true; }
+  // Writes the message as fax_XXXX.eml into "<spool root>/Incomming".
+  bool MailComplete(const CDataString& message) override;
+
+ private:
+  std::string spoolRoot_;
+};
