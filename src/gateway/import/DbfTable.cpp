@@ -34,6 +34,25 @@ std::string_view TextUpToZero(std::string_view raw) {
   return zero == std::string_view::npos ? raw : raw.substr(0, zero);
 }
 
+// DbfIntegerText into a reused string: the journal has several numeric
+// fields per record, and a fresh string for each costs more than the parse.
+void AssignIntegerText(std::string_view text, std::string& value) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  while (i < text.size() && text[i] == '0') ++i;
+  std::size_t end = i;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  value.clear();
+  if (end == i) {
+    value.push_back('0');
+    return;
+  }
+  if (negative) value.push_back('-');
+  value.append(text.substr(i, end - i));
+}
+
 void ConvertField(std::string_view raw, char type, std::string& value) {
   const std::string_view text = TextUpToZero(raw);
   switch (type) {
@@ -46,7 +65,7 @@ void ConvertField(std::string_view raw, char type, std::string& value) {
       value.assign(text.substr(0, 1));
       break;
     case 'N':
-      value = DbfIntegerText(text);
+      AssignIntegerText(text, value);
       break;
     default:
       value.clear();
@@ -56,15 +75,9 @@ void ConvertField(std::string_view raw, char type, std::string& value) {
 }  // namespace
 
 std::string DbfIntegerText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  while (i < text.size() && text[i] == '0') ++i;
-  std::string digits;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits.push_back(text[i++]);
-  if (digits.empty()) return "0";
-  return negative ? "-" + digits : digits;
+  std::string value;
+  AssignIntegerText(text, value);
+  return value;
 }
 
 DbfTable::~DbfTable() { Close(); }
@@ -155,9 +168,8 @@ int DbfTable::ReadRecord(uint32_t index, DbfRecord& record) const {
 std::string DbfTable::GetField(const DbfRecord& record, std::string_view name) const {
   for (const auto& field : record.fields) {
     if (field.descriptor == nullptr || field.descriptor->name != name) continue;
-    std::string value = field.value;
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return value;
+    const auto last = field.value.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : field.value.substr(0, last + 1);
   }
   return "";
 }
