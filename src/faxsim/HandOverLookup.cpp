@@ -1,0 +1,18 @@
+// Reads the hand-over value through the registry stand-in.
+#include "faxsim/HandOverLookup.h"
+
+#include "platform/registry/RegistryKey.h"
+
+namespace faxsim {
+
+std::string LookupHandOverNumber(const std::string& documentName) {
+  reg::RegistryKey key;
+  if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, kHandOverKey, key) != reg::Status::kOk) return "";
+  std::string number;
+  if (key.QueryString(documentName, number) != reg::Status::kOk) return "";
+  const auto first = number.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return number.substr(first, number.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace faxsim
