@@ -1,0 +1,182 @@
+#include "platform/print/BuiltinQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/print/ScratchDirectory.h"
+#include "platform/sys/AtomicFile.h"
+
+namespace print {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BuiltinQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrinterInfo info;
+    info.name = "FRITZfax";
+    ASSERT_TRUE(queue_.AddPrinter(info).ok);
+  }
+  std::vector<std::string> JobFiles() const {
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(dir_ / "FRITZfax/jobs")) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  ScratchDirectory dir_;
+  BuiltinQueue queue_{dir_.path()};
+};
+
+TEST_F(BuiltinQueueTest, ConsumerTakesJobsInSubmissionOrder) {
+  const char* titles[] = {"first.txt", "second.pdf", "third.doc", "fourth.txt"};
+  for (const char* t : titles) ASSERT_TRUE(queue_.Submit("FRITZfax", std::string("body of ") + t, t, t, "text/plain").ok);
+
+  auto pending = queue_.PendingJobs("FRITZfax");
+  ASSERT_EQ(pending.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(titles[i]);
+    auto job = queue_.ClaimNextJob("FRITZfax");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->ticket.documentName, titles[i]);
+    EXPECT_EQ(job->ticket.jobId, pending[i].jobId);
+    std::string body;
+    ASSERT_FALSE(sys::ReadWholeFile(job->documentPath, body));
+    EXPECT_EQ(body, std::string("body of ") + titles[i]);
+    EXPECT_TRUE(queue_.CompleteJob(*job));
+  }
+  EXPECT_FALSE(queue_.ClaimNextJob("FRITZfax"));
+  EXPECT_TRUE(JobFiles().empty());
+}
+
+TEST_F(BuiltinQueueTest, TicketCarriesNamesUserTimeAndFormat) {
+  auto r = queue_.Submit("FRITZfax", "%PDF-1.4 x", "Microsoft Word - report.doc", "/tmp/spool/report.doc",
+                         "application/pdf");
+  ASSERT_TRUE(r.ok) << r.error;
+  auto job = queue_.ClaimNextJob("FRITZfax");
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->ticket.jobId, r.jobId);
+  EXPECT_EQ(job->ticket.documentName, "Microsoft Word - report.doc");
+  EXPECT_EQ(job->ticket.originalFileName, "report.doc");
+  EXPECT_EQ(job->ticket.user, CurrentUserName());
+  EXPECT_FALSE(job->ticket.user.empty());
+  EXPECT_EQ(job->ticket.format, "application/pdf");
+  EXPECT_EQ(job->ticket.size, 10u);
+  ASSERT_EQ(job->ticket.submitted.size(), 20u);
+  EXPECT_EQ(job->ticket.submitted[10], 'T');
+  EXPECT_EQ(job->ticket.submitted.back(), 'Z');
+}
+
+TEST_F(BuiltinQueueTest, JobIdsNeverRepeatAfterJobsAreConsumed) {
+  auto a = queue_.Submit("FRITZfax", "a", "a", "a", "text/plain");
+  auto job = queue_.ClaimNextJob("FRITZfax");
+  ASSERT_TRUE(job);
+  queue_.CompleteJob(*job);
+  // Even with the counter file lost, ids stay above the ones still on disk.
+  auto b = queue_.Submit("FRITZfax", "b", "b", "b", "text/plain");
+  fs::remove(dir_ / "FRITZfax/next-job-id");
+  auto c = queue_.Submit("FRITZfax", "c", "c", "c", "text/plain");
+  ASSERT_TRUE(a.ok && b.ok && c.ok);
+  EXPECT_LT(a.jobId, b.jobId);
+  EXPECT_LT(b.jobId, c.jobId);
+}
+
+TEST_F(BuiltinQueueTest, OnlyTicketAndDocumentAreLeftPerJob) {
+  ASSERT_TRUE(queue_.Submit("FRITZfax", "x", "x.txt", "x.txt", "text/plain").ok);
+  EXPECT_EQ(JobFiles(), (std::vector<std::string>{"0000000001.document", "0000000001.ticket"}));
+}
+
+TEST_F(BuiltinQueueTest, ConcurrentConsumersClaimEachJobExactlyOnce) {
+  constexpr int kJobs = 40;
+  for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(queue_.Submit("FRITZfax", "d", std::to_string(i), "f", "text/plain").ok);
+  std::vector<std::vector<uint64_t>> claimed(3);
+  std::vector<std::thread> consumers;
+  for (auto& mine : claimed) {
+    consumers.emplace_back([this, &mine] {
+      BuiltinQueue own(dir_.path());  // as a separate process would
+      while (auto job = own.ClaimNextJob("FRITZfax")) {
+        mine.push_back(job->ticket.jobId);
+        own.CompleteJob(*job);
+      }
+    });
+  }
+  for (auto& t : consumers) t.join();
+  std::multiset<uint64_t> all;
+  for (auto& mine : claimed) {
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    all.insert(mine.begin(), mine.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kJobs));
+  EXPECT_EQ(std::set<uint64_t>(all.begin(), all.end()).size(), static_cast<std::size_t>(kJobs));
+}
+
+TEST_F(BuiltinQueueTest, ReleasedJobComesBackFirst) {
+  queue_.Submit("FRITZfax", "1", "one", "one", "text/plain");
+  queue_.Submit("FRITZfax", "2", "two", "two", "text/plain");
+  auto job = queue_.ClaimNextJob("FRITZfax");
+  ASSERT_TRUE(job);
+  EXPECT_EQ(queue_.PendingJobs("FRITZfax").size(), 1u);
+  ASSERT_TRUE(queue_.ReleaseJob(*job));
+  auto again = queue_.ClaimNextJob("FRITZfax");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->ticket.documentName, "one");
+}
+
+TEST_F(BuiltinQueueTest, UnreadableTicketIsSetAsideNotBlocking) {
+  queue_.Submit("FRITZfax", "1", "one", "one", "text/plain");
+  queue_.Submit("FRITZfax", "2", "two", "two", "text/plain");
+  ASSERT_FALSE(sys::WriteFileAtomically(dir_ / "FRITZfax/jobs/0000000001.ticket", "garbage"));
+  auto job = queue_.ClaimNextJob("FRITZfax");
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->ticket.documentName, "two");
+  EXPECT_TRUE(fs::exists(dir_ / "FRITZfax/jobs/0000000001.bad"));
+}
+
+TEST_F(BuiltinQueueTest, MissingPrinterIsAnErrorAndWritesNothing) {
+  auto r = queue_.Submit("LaserJet", "x", "x", "x", "text/plain");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("LaserJet"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "LaserJet"));
+  EXPECT_FALSE(queue_.OpenPrinter("LaserJet"));
+  EXPECT_FALSE(queue_.OpenPrinter("../FRITZfax"));
+  EXPECT_FALSE(queue_.ClaimNextJob("LaserJet"));
+}
+
+TEST_F(BuiltinQueueTest, DefaultPrinterIsPerQueueRootAndMustExist) {
+  EXPECT_EQ(queue_.DefaultPrinter(), "");
+  EXPECT_FALSE(queue_.SetDefaultPrinter("LaserJet").ok);
+  PrinterInfo other;
+  other.name = "LaserJet";
+  ASSERT_TRUE(queue_.AddPrinter(other).ok);
+  ASSERT_TRUE(queue_.SetDefaultPrinter("LaserJet").ok);
+  EXPECT_EQ(BuiltinQueue(dir_.path()).DefaultPrinter(), "LaserJet");
+  ASSERT_TRUE(queue_.SetDefaultPrinter("FRITZfax").ok);
+  EXPECT_EQ(queue_.DefaultPrinter(), "FRITZfax");
+  // The default file is not mistaken for a printer.
+  EXPECT_EQ(queue_.PrinterNames(), (std::vector<std::string>{"FRITZfax", "LaserJet"}));
+  fs::remove_all(dir_ / "FRITZfax");
+  EXPECT_EQ(queue_.DefaultPrinter(), "");
+}
+
+TEST_F(BuiltinQueueTest, OpenPrinterReadsLevelTwoFacts) {
+  PrinterInfo info;
+  info.name = "Fax 200";
+  info.driverName = "Fine Fax";
+  info.portName = "FAX2:";
+  info.dpi = 200;
+  ASSERT_TRUE(queue_.AddPrinter(info).ok);
+  auto back = queue_.OpenPrinter("Fax 200");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->driverName, "Fine Fax");
+  EXPECT_EQ(back->portName, "FAX2:");
+  EXPECT_EQ(back->dpi, 200);
+  EXPECT_EQ(back->PageWidthPixels(), 1653);
+}
+
+}  // namespace
+}  // namespace print
