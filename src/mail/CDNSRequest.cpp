@@ -153,6 +153,7 @@ bool CDNSRequest::Received(const uint8_t* packet, std::size_t size) {
     reader.ReadU16(ns);
     reader.ReadU16(ar);
     ClearResponse();
+    answers_.clear();
     responseSize = size;
     responseId = id;
     rcode = flags & 0x0F;

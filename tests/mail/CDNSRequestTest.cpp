@@ -83,6 +83,9 @@ TEST(CDNSRequestTest, DecodesAnswersInOrderWithCompressedNames) {
   EXPECT_EQ(7, ip[3]);
   EXPECT_EQ("DnsQueryPTR ptr.example.org", answers[3].description);
   EXPECT_EQ("ptr.example.org", answers[3].target);
+  // A second response replaces the answers of the first.
+  ASSERT_TRUE(request.Received(packet.data(), packet.size()));
+  EXPECT_EQ(4u, request.Answers().size());
 }
 
 // Each cut of a real answer decodes only the records that are complete in it,
