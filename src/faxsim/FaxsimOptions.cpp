@@ -33,7 +33,7 @@ std::optional<FaxsimOptions> ParseFaxsimOptions(const std::vector<std::string>& 
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& into) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
+      if (i + 1 >= args.size()) {
         error = arg + " needs a value";
         return false;
       }

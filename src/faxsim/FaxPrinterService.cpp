@@ -1,0 +1,66 @@
+// The print-queue side of faxsim.
+#include "faxsim/FaxPrinterService.h"
+
+#include "faxsim/FaxsimLog.h"
+#include "faxsim/QueueWatcher.h"
+#include "platform/print/BuiltinQueue.h"
+#include "platform/print/PrinterList.h"
+#include "platform/sys/SysPaths.h"
+
+namespace faxsim {
+
+FaxPrinterService::FaxPrinterService(std::string printer, FaxSimulator& simulator, int stopFd)
+    : printer_(std::move(printer)), simulator_(simulator), stopFd_(stopFd) {}
+
+std::string FaxPrinterService::Start() {
+  print::BuiltinQueue queue(print::PrintersDirectory());
+  if (!queue.OpenPrinter(printer_)) {
+    print::PrinterInfo info;
+    info.name = printer_;
+    info.driverName = "FRITZ!fax stand-in";
+    info.portName = "FAXSIM:";
+    info.dpi = 204;
+    const auto added = queue.AddPrinter(info);
+    if (!added.ok) return "cannot create printer " + printer_ + ": " + added.error;
+    LogLine("created printer=\"" + printer_ + "\"");
+  }
+  jobsDirectory_ = sys::JoinPath(sys::JoinPath(queue.Root(), printer_), "jobs");
+  if (!sys::EnsureDirectory(jobsDirectory_)) return "cannot create " + jobsDirectory_;
+  return "";
+}
+
+int FaxPrinterService::Run(bool once) {
+  QueueWatcher watcher;
+  if (!once) {
+    // Watch before the first scan so a job that arrives in between is seen.
+    if (auto error = watcher.Open(jobsDirectory_); !error.empty()) {
+      LogLine("error=\"" + error + "\"");
+      return 1;
+    }
+  }
+  LogLine("ready printer=\"" + printer_ + "\"");
+  do {
+    if (!HandleWaitingJobs()) return 1;
+  } while (!once && watcher.WaitForChange(stopFd_));
+  return 0;
+}
+
+bool FaxPrinterService::HandleWaitingJobs() {
+  print::BuiltinQueue queue(print::PrintersDirectory());
+  while (auto job = queue.ClaimNextJob(printer_)) {
+    FaxJob fax{job->documentPath, job->ticket.documentName, job->ticket.originalFileName, job->ticket.format};
+    const FaxReport report = simulator_.Send(fax);
+    if (!report.ok()) {
+      LogLine("job=" + std::to_string(job->ticket.jobId) + " error=\"" + report.error + "\"");
+      queue.ReleaseJob(*job);
+      return false;
+    }
+    LogLine("job=" + std::to_string(job->ticket.jobId) + " document=\"" + fax.documentName + "\" number=\"" +
+            report.number + "\" status=" + report.status + " file=\"" + report.documentPath + "\"" +
+            (report.detail.empty() ? "" : " reason=\"" + report.detail + "\""));
+    queue.CompleteJob(*job);
+  }
+  return true;
+}
+
+}  // namespace faxsim
