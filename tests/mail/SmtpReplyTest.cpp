@@ -27,7 +27,7 @@ std::vector<SmtpReply> TakeAll(SmtpReplyReader& reader, std::vector<SmtpReplyRea
   return replies;
 }
 
-TEST(SmtpReplyTest, RepliesAreCompleteAtTheirLastLine) {
+TEST(SmtpReplyReaderTest, RepliesAreCompleteAtTheirLastLine) {
   const Case cases[] = {
       {"single line", "250 OK\r\n", {250}, {1}, "250 OK"},
       {"multi-line EHLO", "250-peer\r\n250-AUTH LOGIN CRAM-MD5\r\n250 8BITMIME\r\n", {250}, {3},
@@ -65,7 +65,7 @@ TEST(SmtpReplyTest, RepliesAreCompleteAtTheirLastLine) {
   }
 }
 
-TEST(SmtpReplyTest, LineWithoutCodeIsMalformed) {
+TEST(SmtpReplyReaderTest, LineWithoutCodeIsMalformed) {
   SmtpReplyReader reader;
   const std::string bytes = "hello there\r\n";
   reader.Feed(bytes.data(), bytes.size());
