@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "mail/ApiMxResolver.h"
+#include "mail/CSendSMTP.h"
+#include "mail/SmtpPeer.h"
+#include "mail/SmtpRetryQueue.h"
 #include "mail/CDNSRequest.h"
 #include "mail/ChildProcess.h"
 #include "mail/OwnMxResolver.h"
@@ -29,7 +34,8 @@ class MxResolverTest : public ::testing::Test {
         "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
         "--conf-file=/dev/null", "--pid-file=", "--user=root", "--log-facility=/dev/null",
         "--local=/test/", "--mx-host=two.test,mx10.two.test,10",
-        "--mx-host=two.test,mx20.two.test,20", "--address=/aonly.test/127.0.0.9"});
+        "--mx-host=two.test,mx20.two.test,20", "--address=/aonly.test/127.0.0.9",
+        "--mx-host=ip.test,127.0.0.1,10", "--mx-host=ip.test,127.0.0.2,20"});
     ASSERT_TRUE(dnsmasq_->Started());
     WaitUntilServerAnswers();
   }
@@ -67,6 +73,32 @@ TEST_F(MxResolverTest, BothResolversGiveExchangersInAnswerOrderThenTheDomain) {
     EXPECT_EQ(c.hosts, own.LookupMx(c.domain));
     EXPECT_EQ(c.hosts, api.LookupMx(c.domain));
   }
+}
+
+// Delivery by MX with the answer from the DNS server: the exchanger answered
+// first (preference 20, nothing listens) is tried first, then the next one.
+TEST_F(MxResolverTest, DeliveryFollowsTheAnswerOrder) {
+  char pattern[] = "/tmp/mxdelivery-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  {
+    testing_support::SmtpPeer peer(dir + "/peer.log", {});
+    ASSERT_TRUE(peer.Ready());
+    OwnMxResolver own;
+    own.Configure(server_);
+    EXPECT_EQ((Hosts{"127.0.0.2", "127.0.0.1", "ip.test"}), own.LookupMx("ip.test"));
+    CSendSMTP mail;
+    mail.spoolDirectory = dir + "/spool";
+    mail.resolver = &own;
+    mail.mxPort = static_cast<uint16_t>(peer.Port());
+    mail.sender = "fax@gateway.test";
+    mail.recipients = {"a@ip.test"};
+    mail.text = "Subject: mx\r\n\r\nbody\r\n";
+    ASSERT_TRUE(mail.Send());
+    ASSERT_EQ(1u, peer.Messages().size());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/spool"));
+    EXPECT_EQ(0u, SmtpRetryQueue::Instance().Size());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MxResolverNoServerTest, EmptyServerOrDeadServerGivesTheDomainAlone) {
