@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gateway/servers/SmtpCommandLine.h"
+#include "gateway/servers/CommandLine.h"
 #include "gateway/servers/SmtpProxySession.h"
 #include "gateway/shell/LineAssembler.h"
 

@@ -2,4 +2,4 @@
 #include "gateway/servers/GatewayServers.h"
 
 GatewayServers::GatewayServers(GatewaySettings& settings, SmtpLimits smtpLimits)
-    : smtp_(settings, smtpLimits) {}
+    : smtp_(settings, smtpLimits), pop3_(settings) {}

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gateway/servers/Pop3Server.h"
 #include "gateway/servers/SmtpServer.h"
 
 class GatewaySettings;
@@ -15,7 +16,9 @@ class GatewayServers {
   explicit GatewayServers(GatewaySettings& settings, SmtpLimits smtpLimits = {});
 
   SmtpServer& Smtp() { return smtp_; }
+  Pop3Server& Pop3() { return pop3_; }
 
  private:
-  SmtpServer smtp_;
+  SmtpServer smtp_;  // registered first: the host starts SMTP before POP3
+  Pop3Server pop3_;
 };

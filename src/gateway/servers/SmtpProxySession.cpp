@@ -2,7 +2,7 @@
 // one handler, every state change goes through EnterState(); both are traced.
 #include "gateway/servers/SmtpProxySession.h"
 
-#include "gateway/servers/SmtpCommandLine.h"
+#include "gateway/servers/CommandLine.h"
 #include "gateway/servers/SmtpReply.h"
 #include "mail/AuthMechanismRegistry.h"
 #include "platform/sys/ComputerName.h"
@@ -38,7 +38,7 @@ std::string SmtpProxySession::ProcessFramedLine(const std::string& line, const L
 
 std::string SmtpProxySession::Command(const std::string& line) {
   TraceLine("SMTP command %s", line.c_str());
-  SmtpCommandLine command = SplitSmtpCommand(line);
+  CommandLine command = SplitCommandLine(line);
   const std::string& verb = command.verb;
   if (verb == "helo") return "250 OK \r\n";
   if (verb == "ehlo") return Ehlo();
@@ -151,7 +151,7 @@ std::string SmtpProxySession::Quit() {
 }
 
 std::string SmtpProxySession::Auth(const std::string& argument) {
-  SmtpCommandLine words = SplitSmtpCommand(argument);  // mechanism name, initial response
+  CommandLine words = SplitCommandLine(argument);  // mechanism name, initial response
   std::string initialResponse = TrimBlanks(words.argument);
   mechanism_ = userDirectory_ ? FindMechanism(words.verb) : nullptr;
   if (!mechanism_) return kUnrecognizedMechanism;

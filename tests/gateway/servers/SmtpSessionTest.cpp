@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "gateway/servers/SmtpCommandLine.h"
+#include "gateway/servers/CommandLine.h"
 #include "gateway/servers/SmtpReply.h"
 #include "gateway/servers/SmtpServerSession.h"
 #include "mail/Base64.h"
@@ -183,7 +183,7 @@ TEST_F(SmtpSessionTest, AddressesFromEnvelopeCommands) {
   }
 }
 
-TEST(SmtpCommandLineTest, SplitsVerbAndArgument) {
+TEST(CommandLineTest, SplitsVerbAndArgument) {
   const struct {
     std::string line, verb, argument;
   } cases[] = {
@@ -195,7 +195,7 @@ TEST(SmtpCommandLineTest, SplitsVerbAndArgument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    SmtpCommandLine split = SplitSmtpCommand(c.line);
+    CommandLine split = SplitCommandLine(c.line);
     EXPECT_EQ(split.verb, c.verb);
     EXPECT_EQ(split.argument, c.argument);
   }

@@ -1,5 +1,5 @@
-// See SmtpCommandLine.h.
-#include "gateway/servers/SmtpCommandLine.h"
+// See CommandLine.h.
+#include "gateway/servers/CommandLine.h"
 
 #include <strings.h>
 
@@ -27,7 +27,7 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text);
 }
 
-SmtpCommandLine SplitSmtpCommand(std::string_view line) {
+CommandLine SplitCommandLine(std::string_view line) {
   line = SkipBlanks(line);
   std::size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;

@@ -1,15 +1,16 @@
-// Splitting an SMTP command line and reading the address out of its argument.
+// Splitting a protocol command line (SMTP and POP3 alike) and reading the
+// address out of an SMTP envelope argument.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-struct SmtpCommandLine {
+struct CommandLine {
   std::string verb;      // first blank-delimited word, lower case
   std::string argument;  // the rest after the blanks that follow the verb
 };
 
-SmtpCommandLine SplitSmtpCommand(std::string_view line);
+CommandLine SplitCommandLine(std::string_view line);
 
 // The characters between every "<" and the next ">", concatenated. Without
 // any: a leading "to" (any case), blanks and one ":" are skipped and the

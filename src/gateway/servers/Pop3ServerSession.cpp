@@ -1,0 +1,192 @@
+// See Pop3ServerSession.h.
+#include "gateway/servers/Pop3ServerSession.h"
+
+#include <algorithm>
+#include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/SysPaths.h"
+#include "trace/TraceLine.h"
+
+namespace {
+
+constexpr const char* kWrongLogon = "-Err Username of password wrong\r\n";
+constexpr const char* kWrongMessage = "-Err wrong message number\r\n";
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A decimal message number; 0 for anything else.
+std::size_t MessageNumber(const std::string& argument) {
+  std::size_t number = 0;
+  auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), number);
+  return error == std::errc() ? number : 0;
+}
+
+}  // namespace
+
+bool IsSafeMailboxName(const std::string& user) {
+  return !user.empty() && user != "." && user.find('/') == std::string::npos &&
+         user.find("..") == std::string::npos && user.find('\0') == std::string::npos;
+}
+
+std::string DotStuffedMultiline(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 64 + 8);
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = c == '\n';
+  }
+  // A text that already ends its last line needs only the "." line.
+  out += EndsWith(text, "\r\n") ? ".\r\n" : "\r\n.\r\n";
+  return out;
+}
+
+Pop3ServerSession::Pop3ServerSession(std::string spoolRoot, const UserDirectory* users)
+    : spoolRoot_(std::move(spoolRoot)), users_(users) {}
+
+std::string Pop3ServerSession::MailboxDirectory(const std::string& spoolRoot,
+                                                const std::string& user) {
+  return sys::JoinPath(sys::JoinPath(spoolRoot, "Outgoing"), user);
+}
+
+std::string Pop3ServerSession::User(const std::string& argument) {
+  user_ = argument;
+  return "+OK " + argument + " selected\r\n";
+}
+
+std::string Pop3ServerSession::Pass(const std::string& argument) {
+  if (user_.empty()) return "-Err must give user name first\r\n";
+  password_ = argument;
+  std::string stored;
+  // Only configured aliases log on, but a name that could leave the
+  // mailbox directory is refused before it gets near the file system.
+  bool known = IsSafeMailboxName(user_) && users_ && users_->LookupPassword(user_, stored);
+  if (!known || stored != password_) {
+    TraceLine("POP3 logon user=%s result=refused", user_.c_str());
+    return kWrongLogon;
+  }
+  loggedOn_ = true;
+  LoadMailbox();
+  return "+OK " + std::to_string(messages_.size()) + " Messages\r\n";
+}
+
+void Pop3ServerSession::LoadMailbox() {
+  messages_.clear();
+  deleteList_.clear();
+  std::string directory = MailboxDirectory(spoolRoot_, user_);
+  sys::EnsureDirectory(directory);
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && EndsWith(name, ".eml")) messages_.push_back(sys::JoinPath(directory, name));
+  }
+  closedir(listing);
+  // Directory order is arbitrary on Linux; names give stable message numbers.
+  std::sort(messages_.begin(), messages_.end());
+}
+
+std::optional<uint64_t> Pop3ServerSession::OpenableSize(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  if (!ok) return std::nullopt;
+  return uint64_t(info.st_size);
+}
+
+std::string Pop3ServerSession::UniqueId(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  return name.substr(0, name.find('.'));
+}
+
+const std::string* Pop3ServerSession::MessagePath(const std::string& argument) const {
+  std::size_t n = MessageNumber(argument);
+  if (n < 1 || n > messages_.size()) return nullptr;
+  return &messages_[n - 1];
+}
+
+std::string Pop3ServerSession::Stat() {
+  std::size_t count = 0;
+  uint64_t total = 0;
+  for (const std::string& path : messages_) {
+    if (auto size = OpenableSize(path)) {
+      ++count;
+      total += *size;
+    }
+  }
+  return "+OK " + std::to_string(count) + " " + std::to_string(total) + "\r\n";
+}
+
+std::string Pop3ServerSession::List(const std::string&) {
+  std::size_t count = 0;
+  uint64_t total = 0;
+  std::string lines;
+  for (std::size_t i = 0; i < messages_.size(); ++i) {
+    if (auto size = OpenableSize(messages_[i])) {
+      ++count;
+      total += *size;
+      lines += std::to_string(i + 1) + " " + std::to_string(*size) + "\r\n";
+    }
+  }
+  return "+OK " + std::to_string(count) + " " + std::to_string(total) + "\r\n" + lines + ".\r\n";
+}
+
+std::string Pop3ServerSession::Retr(const std::string& argument) {
+  const std::string* path = MessagePath(argument);
+  if (!path) return kWrongMessage;
+  std::string text;
+  // A file that vanished (another session's QUIT) gets one error line, never
+  // a "+OK" whose body cannot follow.
+  if (sys::ReadWholeFile(*path, text)) return kWrongMessage;
+  return "+OK " + std::to_string(text.size()) + " octets\r\n" + DotStuffedMultiline(text);
+}
+
+std::string Pop3ServerSession::Dele(const std::string& argument) {
+  const std::string* path = MessagePath(argument);
+  if (!path) return "+OK\r\n";
+  deleteList_.push_back(*path);
+  return "+OK " + std::to_string(MessageNumber(argument)) + " marked for delete\r\n";
+}
+
+std::string Pop3ServerSession::Quit() {
+  for (const std::string& path : deleteList_) unlink(path.c_str());
+  SetFinished();
+  return "+OK\r\n";
+}
+
+std::string Pop3ServerSession::Noop() { return "+OK\r\n"; }
+std::string Pop3ServerSession::Last() { return "+Err Not Implemented\r\n"; }
+std::string Pop3ServerSession::Rset() { return "+ERR Not implemented\r\n"; }
+std::string Pop3ServerSession::Top(const std::string&) { return "-Err Not Implemented\r\n"; }
+std::string Pop3ServerSession::Rpop(const std::string&) { return "-Err Not Implemented\r\n"; }
+
+std::string Pop3ServerSession::Uidl(const std::string& argument) {
+  auto line = [this](std::size_t index) -> std::optional<std::string> {
+    auto size = OpenableSize(messages_[index]);
+    if (!size) return std::nullopt;
+    return std::to_string(index + 1) + " " + UniqueId(messages_[index]) + ",S=" +
+           std::to_string(*size) + "\r\n";
+  };
+  if (argument.empty()) {
+    std::string out = "+OK\r\n";
+    for (std::size_t i = 0; i < messages_.size(); ++i)
+      if (auto text = line(i)) out += *text;
+    return out + ".\r\n";
+  }
+  if (!loggedOn_) return kPop3NeedLogon;
+  std::size_t n = MessageNumber(argument);
+  std::optional<std::string> text;
+  if (n >= 1 && n <= messages_.size()) text = line(n - 1);
+  return text ? "+OK " + *text : "-Err Illegal message number\r\n";
+}

@@ -1,0 +1,250 @@
+// The POP3 session against a mailbox of three files: every verb before and
+// after logon (each script also trickled byte by byte), RETR's dot-stuffing,
+// deletion at QUIT, vanished files, two sessions of one user, unsafe names.
+#include "gateway/servers/Pop3ServerSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "gateway/servers/SessionHarness.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/SysPaths.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::Exchange;
+using testing_support::ExpectScriptBothWays;
+using testing_support::TempDir;
+
+class Users : public UserDirectory {
+ public:
+  bool LookupPassword(const std::string& user, std::string& password) const override {
+    // "../localuser" and "a/b" are configured on purpose: even a configured
+    // alias must not lead out of the mailbox directory.
+    static const std::map<std::string, std::string> kUsers = {
+        {"localuser", "faxsecret"}, {"empty", "x"}, {"../localuser", "faxsecret"}, {"a/b", "x"}};
+    auto it = kUsers.find(user);
+    if (it == kUsers.end()) return false;
+    password = it->second;
+    return true;
+  }
+};
+const Users kUsers;
+
+const std::string kFirst = [] {
+  std::string text = "Subject: first\r\n\r\n";
+  while (text.size() < 1232) text += 'a';
+  return text + "\r\n";
+}();
+const std::string kSecond = "Subject: 2\r\n\r\n.dot\r\n..two\r\nend\r\n";
+const std::string kThird = "no final line break";
+
+class Pop3SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mailbox_ = Pop3ServerSession::MailboxDirectory(spool_.Path(), "localuser");
+    ASSERT_TRUE(sys::EnsureDirectory(mailbox_));
+    Put("fax_12AB.eml", kFirst);
+    Put("fax_3456.eml", kSecond);
+    Put("fax_9ZZZ.eml", kThird);
+    Put("notes.txt", "not a mail");
+  }
+  void Put(const std::string& name, const std::string& text) {
+    ASSERT_FALSE(sys::WriteFileAtomically(mailbox_ + "/" + name, text));
+  }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(mailbox_ + "/" + name);
+  }
+  std::unique_ptr<Pop3ServerSession> NewSession() {
+    return std::make_unique<Pop3ServerSession>(spool_.Path(), &kUsers);
+  }
+  std::function<std::unique_ptr<ProtocolSession>()> Factory() {
+    return [this] { return NewSession(); };
+  }
+
+  TempDir spool_;
+  std::string mailbox_;
+};
+
+const std::vector<Exchange> kLogon = {{"USER localuser", "+OK localuser selected\r\n"},
+                                      {"PASS faxsecret", "+OK 3 Messages\r\n"}};
+
+std::vector<Exchange> AfterLogon(std::vector<Exchange> steps) {
+  std::vector<Exchange> script = kLogon;
+  script.insert(script.end(), steps.begin(), steps.end());
+  return script;
+}
+
+TEST_F(Pop3SessionTest, Greeting) {
+  EXPECT_EQ(NewSession()->Greeting(), "+OK VELKOR POP3 Server ready\r\n");
+}
+
+TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
+  const std::string total = std::to_string(kFirst.size() + kSecond.size() + kThird.size());
+  const std::string list = "+OK 3 " + total + "\r\n1 1234\r\n2 " + std::to_string(kSecond.size()) +
+                           "\r\n3 " + std::to_string(kThird.size()) + "\r\n.\r\n";
+  const std::string uidl = "+OK\r\n1 fax_12AB,S=1234\r\n2 fax_3456,S=" +
+                           std::to_string(kSecond.size()) + "\r\n3 fax_9ZZZ,S=" +
+                           std::to_string(kThird.size()) + "\r\n.\r\n";
+  const struct {
+    const char* name;
+    std::vector<Exchange> script;
+  } cases[] = {
+      {"logon and stat", AfterLogon({{"STAT", "+OK 3 " + total + "\r\n"}})},
+      {"list ignores an argument", AfterLogon({{"LIST", list}, {"list 2", list}})},
+      {"retr out of range", AfterLogon({{"RETR 0", "-Err wrong message number\r\n"},
+                                        {"RETR 4", "-Err wrong message number\r\n"},
+                                        {"RETR x", "-Err wrong message number\r\n"}})},
+      {"dele marks", AfterLogon({{"DELE 2", "+OK 2 marked for delete\r\n"}})},
+      {"dele out of range marks nothing", AfterLogon({{"DELE 9", "+OK\r\n"}})},
+      {"rset is not implemented", AfterLogon({{"RSET", "+ERR Not implemented\r\n"}})},
+      {"uidl listing", AfterLogon({{"UIDL", uidl}})},
+      {"uidl one message", AfterLogon({{"UIDL 1", "+OK 1 fax_12AB,S=1234\r\n"},
+                                       {"UIDL 4", "-Err Illegal message number\r\n"},
+                                       {"UIDL 0", "-Err Illegal message number\r\n"}})},
+      {"uidl before logon is empty", {{"UIDL", "+OK\r\n.\r\n"}}},
+      {"uidl n before logon", {{"UIDL 1", "-Err Need logon first\r\n"}}},
+      {"mailbox verbs need logon",
+       {{"STAT", "-Err Need logon first\r\n"},
+        {"LIST", "-Err Need logon first\r\n"},
+        {"RETR 1", "-Err Need logon first\r\n"},
+        {"DELE 1", "-Err Need logon first\r\n"},
+        {"USER localuser", "+OK localuser selected\r\n"},
+        {"STAT", "-Err Need logon first\r\n"}}},
+      {"pass without user", {{"PASS faxsecret", "-Err must give user name first\r\n"}}},
+      {"wrong password, then the right one",
+       {{"USER localuser", "+OK localuser selected\r\n"},
+        {"PASS FaxSecret", "-Err Username of password wrong\r\n"},
+        {"STAT", "-Err Need logon first\r\n"},
+        {"PASS faxsecret", "+OK 3 Messages\r\n"}}},
+      {"alias is case-sensitive",
+       {{"USER LocalUser", "+OK LocalUser selected\r\n"},
+        {"PASS faxsecret", "-Err Username of password wrong\r\n"}}},
+      {"unknown user", {{"USER nobody", "+OK nobody selected\r\n"},
+                        {"PASS faxsecret", "-Err Username of password wrong\r\n"}}},
+      {"name with dot-dot never logs on",
+       {{"USER ../localuser", "+OK ../localuser selected\r\n"},
+        {"PASS faxsecret", "-Err Username of password wrong\r\n"},
+        {"STAT", "-Err Need logon first\r\n"}}},
+      {"name with slash never logs on",
+       {{"USER a/b", "+OK a/b selected\r\n"}, {"PASS x", "-Err Username of password wrong\r\n"}}},
+      {"user without a mailbox directory",
+       {{"USER empty", "+OK empty selected\r\n"}, {"PASS x", "+OK 0 Messages\r\n"},
+        {"STAT", "+OK 0 0\r\n"}, {"LIST", "+OK 0 0\r\n.\r\n"}}},
+      {"user after logon only changes the name",
+       AfterLogon({{"USER other", "+OK other selected\r\n"}, {"STAT", "+OK 3 " + total + "\r\n"}})},
+      {"commands that are not implemented",
+       {{"LAST", "+Err Not Implemented\r\n"},
+        {"TOP 1 10", "-Err Not Implemented\r\n"},
+        {"RPOP x", "-Err Not Implemented\r\n"},
+        {"NOOP", "+OK\r\n"},
+        {"CAPA", "-Err unknown command\r\n"},
+        {"", "-Err unknown command\r\n"}}},
+      {"quit", {{"QUIT", "+OK\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectScriptBothWays(Factory(), c.script);
+  }
+  EXPECT_TRUE(Exists("fax_3456.eml")) << "DELE without QUIT deletes nothing";
+  EXPECT_FALSE(std::filesystem::exists(spool_.Path() + "/localuser")) << "no directory outside Outgoing";
+}
+
+TEST_F(Pop3SessionTest, RetrSendsTheFileDotStuffed) {
+  const struct {
+    const char* number;
+    std::string reply;
+  } cases[] = {
+      {"1", "+OK 1234 octets\r\n" + kFirst + ".\r\n"},
+      {"2", "+OK " + std::to_string(kSecond.size()) +
+                " octets\r\nSubject: 2\r\n\r\n..dot\r\n...two\r\nend\r\n.\r\n"},
+      {"3", "+OK 19 octets\r\nno final line break\r\n.\r\n"},
+  };
+  auto session = NewSession();
+  testing_support::ExpectReplies(*session, kLogon);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(session->ProcessLine(std::string("RETR ") + c.number), c.reply);
+  }
+}
+
+TEST(DotStuffingTest, EveryLineStartingWithADotGetsAnother) {
+  const struct {
+    std::string text, sent;
+  } cases[] = {
+      {"", "\r\n.\r\n"},
+      {".\r\n", "..\r\n.\r\n"},
+      {"a\r\n.\r\nb\r\n", "a\r\n..\r\nb\r\n.\r\n"},
+      {"a.b\r\n", "a.b\r\n.\r\n"},
+      {"x\n.y\n", "x\n..y\n\r\n.\r\n"},
+      {"\r\n.", "\r\n..\r\n.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(DotStuffedMultiline(c.text), c.sent);
+  }
+}
+
+TEST_F(Pop3SessionTest, DeleteHappensAtQuitOnly) {
+  auto session = NewSession();
+  testing_support::ExpectReplies(*session, AfterLogon({{"DELE 2", "+OK 2 marked for delete\r\n"},
+                                                       {"DELE 2", "+OK 2 marked for delete\r\n"},
+                                                       {"RSET", "+ERR Not implemented\r\n"}}));
+  EXPECT_TRUE(Exists("fax_3456.eml"));
+  EXPECT_EQ(session->ProcessLine("QUIT"), "+OK\r\n");
+  EXPECT_TRUE(session->IsFinished());
+  EXPECT_FALSE(Exists("fax_3456.eml"));
+  EXPECT_TRUE(Exists("fax_12AB.eml"));
+  EXPECT_TRUE(Exists("fax_9ZZZ.eml"));
+}
+
+TEST_F(Pop3SessionTest, SecondSessionSeesFilesVanish) {
+  auto first = NewSession();
+  auto second = NewSession();
+  testing_support::ExpectReplies(*first, kLogon);
+  testing_support::ExpectReplies(*second, kLogon);
+  first->ProcessLine("DELE 1");
+  first->ProcessLine("QUIT");
+  const std::string rest = std::to_string(kSecond.size() + kThird.size());
+  testing_support::ExpectReplies(
+      *second,
+      {{"STAT", "+OK 2 " + rest + "\r\n"},
+       {"LIST", "+OK 2 " + rest + "\r\n2 " + std::to_string(kSecond.size()) + "\r\n3 " +
+                    std::to_string(kThird.size()) + "\r\n.\r\n"},
+       {"RETR 1", "-Err wrong message number\r\n"},
+       {"UIDL 1", "-Err Illegal message number\r\n"},
+       {"DELE 1", "+OK 1 marked for delete\r\n"},
+       {"QUIT", "+OK\r\n"}});
+  EXPECT_TRUE(Exists("fax_3456.eml"));
+}
+
+TEST_F(Pop3SessionTest, NewFilesAreSeenAtTheNextLogon) {
+  auto session = NewSession();
+  testing_support::ExpectReplies(*session, kLogon);
+  Put("fax_0001.eml", "new\r\n");
+  EXPECT_EQ(session->ProcessLine("UIDL 4"), "-Err Illegal message number\r\n");
+  auto later = NewSession();
+  later->ProcessLine("USER localuser");
+  EXPECT_EQ(later->ProcessLine("PASS faxsecret"), "+OK 4 Messages\r\n");
+  EXPECT_EQ(later->ProcessLine("UIDL 1"), "+OK 1 fax_0001,S=5\r\n");
+}
+
+TEST(MailboxNameTest, OnlyNamesThatStayInsideTheMailboxDirectory) {
+  const struct {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"localuser", true}, {"anna.b", true},   {"", false},        {".", false},
+      {"..", false},       {"../x", false},    {"a/b", false},     {"/etc", false},
+      {"x..y", false},     {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    EXPECT_EQ(IsSafeMailboxName(c.name), c.safe);
+  }
+}
+
+}  // namespace
