@@ -26,5 +26,5 @@ std::string Pop3ProxySession::ProcessLine(const std::string& line) {
   if (verb == "top") return Top(argument);
   if (verb == "rpop") return Rpop(argument);
   if (verb == "uidl") return Uidl(argument);
-  return "-Err unknown command\r\n";
+  return "-ERR unknown command\r\n";
 }

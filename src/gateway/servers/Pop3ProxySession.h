@@ -33,4 +33,4 @@ class Pop3ProxySession : public ProtocolSession {
 };
 
 // Reply to a command that needs a successful PASS first.
-inline constexpr const char* kPop3NeedLogon = "-Err Need logon first\r\n";
+inline constexpr const char* kPop3NeedLogon = "-ERR Need logon first\r\n";

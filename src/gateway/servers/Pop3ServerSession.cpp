@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char* kWrongLogon = "-Err Username of password wrong\r\n";
-constexpr const char* kWrongMessage = "-Err wrong message number\r\n";
+constexpr const char* kWrongLogon = "-ERR Username of password wrong\r\n";
+constexpr const char* kWrongMessage = "-ERR wrong message number\r\n";
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -64,7 +64,7 @@ std::string Pop3ServerSession::User(const std::string& argument) {
 }
 
 std::string Pop3ServerSession::Pass(const std::string& argument) {
-  if (user_.empty()) return "-Err must give user name first\r\n";
+  if (user_.empty()) return "-ERR must give user name first\r\n";
   password_ = argument;
   std::string stored;
   // Only configured aliases log on, but a name that could leave the
@@ -128,7 +128,15 @@ std::string Pop3ServerSession::Stat() {
   return "+OK " + std::to_string(count) + " " + std::to_string(total) + "\r\n";
 }
 
-std::string Pop3ServerSession::List(const std::string&) {
+std::string Pop3ServerSession::List(const std::string& argument) {
+  // "LIST n" is a single line (RFC 1939); a listing there would be read as
+  // the answers to the client's next commands.
+  if (!argument.empty()) {
+    const std::string* path = MessagePath(argument);
+    auto size = path ? OpenableSize(*path) : std::nullopt;
+    if (!size) return "-ERR no such message\r\n";
+    return "+OK " + std::to_string(MessageNumber(argument)) + " " + std::to_string(*size) + "\r\n";
+  }
   std::size_t count = 0;
   uint64_t total = 0;
   std::string lines;
@@ -166,10 +174,18 @@ std::string Pop3ServerSession::Quit() {
 }
 
 std::string Pop3ServerSession::Noop() { return "+OK\r\n"; }
-std::string Pop3ServerSession::Last() { return "+Err Not Implemented\r\n"; }
-std::string Pop3ServerSession::Rset() { return "+ERR Not implemented\r\n"; }
-std::string Pop3ServerSession::Top(const std::string&) { return "-Err Not Implemented\r\n"; }
-std::string Pop3ServerSession::Rpop(const std::string&) { return "-Err Not Implemented\r\n"; }
+// RFC 1939: the status is "+OK" or "-ERR", upper case; a "+" reply here
+// would tell a client that something happened when it did not.
+std::string Pop3ServerSession::Last() { return "-ERR Not Implemented\r\n"; }
+
+// Unmarks every message, so a client that changed its mind does not lose
+// mails at QUIT.
+std::string Pop3ServerSession::Rset() {
+  deleteList_.clear();
+  return "+OK\r\n";
+}
+std::string Pop3ServerSession::Top(const std::string&) { return "-ERR Not Implemented\r\n"; }
+std::string Pop3ServerSession::Rpop(const std::string&) { return "-ERR Not Implemented\r\n"; }
 
 std::string Pop3ServerSession::Uidl(const std::string& argument) {
   auto line = [this](std::size_t index) -> std::optional<std::string> {
@@ -188,5 +204,5 @@ std::string Pop3ServerSession::Uidl(const std::string& argument) {
   std::size_t n = MessageNumber(argument);
   std::optional<std::string> text;
   if (n >= 1 && n <= messages_.size()) text = line(n - 1);
-  return text ? "+OK " + *text : "-Err Illegal message number\r\n";
+  return text ? "+OK " + *text : "-ERR Illegal message number\r\n";
 }

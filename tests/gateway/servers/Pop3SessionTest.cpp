@@ -94,55 +94,60 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
     std::vector<Exchange> script;
   } cases[] = {
       {"logon and stat", AfterLogon({{"STAT", "+OK 3 " + total + "\r\n"}})},
-      {"list ignores an argument", AfterLogon({{"LIST", list}, {"list 2", list}})},
-      {"retr out of range", AfterLogon({{"RETR 0", "-Err wrong message number\r\n"},
-                                        {"RETR 4", "-Err wrong message number\r\n"},
-                                        {"RETR x", "-Err wrong message number\r\n"}})},
+      {"list", AfterLogon({{"LIST", list}})},
+      {"list one message",
+       AfterLogon({{"list 1", "+OK 1 1234\r\n"},
+                   {"LIST 3", "+OK 3 " + std::to_string(kThird.size()) + "\r\n"},
+                   {"LIST 4", "-ERR no such message\r\n"},
+                   {"LIST 0", "-ERR no such message\r\n"}})},
+      {"retr out of range", AfterLogon({{"RETR 0", "-ERR wrong message number\r\n"},
+                                        {"RETR 4", "-ERR wrong message number\r\n"},
+                                        {"RETR x", "-ERR wrong message number\r\n"}})},
       {"dele marks", AfterLogon({{"DELE 2", "+OK 2 marked for delete\r\n"}})},
       {"dele out of range marks nothing", AfterLogon({{"DELE 9", "+OK\r\n"}})},
-      {"rset is not implemented", AfterLogon({{"RSET", "+ERR Not implemented\r\n"}})},
+      {"rset", AfterLogon({{"RSET", "+OK\r\n"}})},
       {"uidl listing", AfterLogon({{"UIDL", uidl}})},
       {"uidl one message", AfterLogon({{"UIDL 1", "+OK 1 fax_12AB,S=1234\r\n"},
-                                       {"UIDL 4", "-Err Illegal message number\r\n"},
-                                       {"UIDL 0", "-Err Illegal message number\r\n"}})},
+                                       {"UIDL 4", "-ERR Illegal message number\r\n"},
+                                       {"UIDL 0", "-ERR Illegal message number\r\n"}})},
       {"uidl before logon is empty", {{"UIDL", "+OK\r\n.\r\n"}}},
-      {"uidl n before logon", {{"UIDL 1", "-Err Need logon first\r\n"}}},
+      {"uidl n before logon", {{"UIDL 1", "-ERR Need logon first\r\n"}}},
       {"mailbox verbs need logon",
-       {{"STAT", "-Err Need logon first\r\n"},
-        {"LIST", "-Err Need logon first\r\n"},
-        {"RETR 1", "-Err Need logon first\r\n"},
-        {"DELE 1", "-Err Need logon first\r\n"},
+       {{"STAT", "-ERR Need logon first\r\n"},
+        {"LIST", "-ERR Need logon first\r\n"},
+        {"RETR 1", "-ERR Need logon first\r\n"},
+        {"DELE 1", "-ERR Need logon first\r\n"},
         {"USER localuser", "+OK localuser selected\r\n"},
-        {"STAT", "-Err Need logon first\r\n"}}},
-      {"pass without user", {{"PASS faxsecret", "-Err must give user name first\r\n"}}},
+        {"STAT", "-ERR Need logon first\r\n"}}},
+      {"pass without user", {{"PASS faxsecret", "-ERR must give user name first\r\n"}}},
       {"wrong password, then the right one",
        {{"USER localuser", "+OK localuser selected\r\n"},
-        {"PASS FaxSecret", "-Err Username of password wrong\r\n"},
-        {"STAT", "-Err Need logon first\r\n"},
+        {"PASS FaxSecret", "-ERR Username of password wrong\r\n"},
+        {"STAT", "-ERR Need logon first\r\n"},
         {"PASS faxsecret", "+OK 3 Messages\r\n"}}},
       {"alias is case-sensitive",
        {{"USER LocalUser", "+OK LocalUser selected\r\n"},
-        {"PASS faxsecret", "-Err Username of password wrong\r\n"}}},
+        {"PASS faxsecret", "-ERR Username of password wrong\r\n"}}},
       {"unknown user", {{"USER nobody", "+OK nobody selected\r\n"},
-                        {"PASS faxsecret", "-Err Username of password wrong\r\n"}}},
+                        {"PASS faxsecret", "-ERR Username of password wrong\r\n"}}},
       {"name with dot-dot never logs on",
        {{"USER ../localuser", "+OK ../localuser selected\r\n"},
-        {"PASS faxsecret", "-Err Username of password wrong\r\n"},
-        {"STAT", "-Err Need logon first\r\n"}}},
+        {"PASS faxsecret", "-ERR Username of password wrong\r\n"},
+        {"STAT", "-ERR Need logon first\r\n"}}},
       {"name with slash never logs on",
-       {{"USER a/b", "+OK a/b selected\r\n"}, {"PASS x", "-Err Username of password wrong\r\n"}}},
+       {{"USER a/b", "+OK a/b selected\r\n"}, {"PASS x", "-ERR Username of password wrong\r\n"}}},
       {"user without a mailbox directory",
        {{"USER empty", "+OK empty selected\r\n"}, {"PASS x", "+OK 0 Messages\r\n"},
         {"STAT", "+OK 0 0\r\n"}, {"LIST", "+OK 0 0\r\n.\r\n"}}},
       {"user after logon only changes the name",
        AfterLogon({{"USER other", "+OK other selected\r\n"}, {"STAT", "+OK 3 " + total + "\r\n"}})},
       {"commands that are not implemented",
-       {{"LAST", "+Err Not Implemented\r\n"},
-        {"TOP 1 10", "-Err Not Implemented\r\n"},
-        {"RPOP x", "-Err Not Implemented\r\n"},
+       {{"LAST", "-ERR Not Implemented\r\n"},
+        {"TOP 1 10", "-ERR Not Implemented\r\n"},
+        {"RPOP x", "-ERR Not Implemented\r\n"},
         {"NOOP", "+OK\r\n"},
-        {"CAPA", "-Err unknown command\r\n"},
-        {"", "-Err unknown command\r\n"}}},
+        {"CAPA", "-ERR unknown command\r\n"},
+        {"", "-ERR unknown command\r\n"}}},
       {"quit", {{"QUIT", "+OK\r\n"}}},
   };
   for (const auto& c : cases) {
@@ -188,11 +193,20 @@ TEST(DotStuffingTest, EveryLineStartingWithADotGetsAnother) {
   }
 }
 
+TEST_F(Pop3SessionTest, RsetUnmarksEverything) {
+  auto session = NewSession();
+  testing_support::ExpectReplies(*session, AfterLogon({{"DELE 1", "+OK 1 marked for delete\r\n"},
+                                                       {"DELE 3", "+OK 3 marked for delete\r\n"},
+                                                       {"RSET", "+OK\r\n"},
+                                                       {"QUIT", "+OK\r\n"}}));
+  EXPECT_TRUE(Exists("fax_12AB.eml"));
+  EXPECT_TRUE(Exists("fax_9ZZZ.eml"));
+}
+
 TEST_F(Pop3SessionTest, DeleteHappensAtQuitOnly) {
   auto session = NewSession();
   testing_support::ExpectReplies(*session, AfterLogon({{"DELE 2", "+OK 2 marked for delete\r\n"},
-                                                       {"DELE 2", "+OK 2 marked for delete\r\n"},
-                                                       {"RSET", "+ERR Not implemented\r\n"}}));
+                                                       {"DELE 2", "+OK 2 marked for delete\r\n"}}));
   EXPECT_TRUE(Exists("fax_3456.eml"));
   EXPECT_EQ(session->ProcessLine("QUIT"), "+OK\r\n");
   EXPECT_TRUE(session->IsFinished());
@@ -214,8 +228,8 @@ TEST_F(Pop3SessionTest, SecondSessionSeesFilesVanish) {
       {{"STAT", "+OK 2 " + rest + "\r\n"},
        {"LIST", "+OK 2 " + rest + "\r\n2 " + std::to_string(kSecond.size()) + "\r\n3 " +
                     std::to_string(kThird.size()) + "\r\n.\r\n"},
-       {"RETR 1", "-Err wrong message number\r\n"},
-       {"UIDL 1", "-Err Illegal message number\r\n"},
+       {"RETR 1", "-ERR wrong message number\r\n"},
+       {"UIDL 1", "-ERR Illegal message number\r\n"},
        {"DELE 1", "+OK 1 marked for delete\r\n"},
        {"QUIT", "+OK\r\n"}});
   EXPECT_TRUE(Exists("fax_3456.eml"));
@@ -225,7 +239,7 @@ TEST_F(Pop3SessionTest, NewFilesAreSeenAtTheNextLogon) {
   auto session = NewSession();
   testing_support::ExpectReplies(*session, kLogon);
   Put("fax_0001.eml", "new\r\n");
-  EXPECT_EQ(session->ProcessLine("UIDL 4"), "-Err Illegal message number\r\n");
+  EXPECT_EQ(session->ProcessLine("UIDL 4"), "-ERR Illegal message number\r\n");
   auto later = NewSession();
   later->ProcessLine("USER localuser");
   EXPECT_EQ(later->ProcessLine("PASS faxsecret"), "+OK 4 Messages\r\n");
