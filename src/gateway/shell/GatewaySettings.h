@@ -9,8 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "gateway/shell/FaxPrinterSearch.h"
 #include "gateway/shell/FaxUserRecord.h"
 #include "gateway/shell/SharedValue.h"
+
+// Where Load looks for mail servers on this machine; tests point it elsewhere.
+struct SettingsProbe {
+  int smtpPort = 25;
+  int pop3Port = 110;
+  int timeoutMs = 500;
+};
 
 using SettingText = SharedValue<std::string>;
 using SettingInt = std::atomic<int32_t>;
@@ -75,6 +83,19 @@ class GatewaySettings {
   SettingText smtpSenderName{"Fax"}; // SMTPSenderName (P)
   SettingInt sameAsPop3{0};          // SameAsPOP3 (P)
   SettingInt quickViewPlus{0};       // QuickViewPlus (P)
+
+  // Fills the record once at start-up: the template files of the program
+  // directory, the two registry keys, the registered settings groups, then
+  // the derived defaults (listener ports, mail servers on this machine,
+  // journal path, extensions, fax printer, default fax user). Returns what
+  // the user must be told (no fax printer; a hive file that does not parse):
+  // the caller shows each as an activity line and a web notice.
+  std::vector<SettingsNotice> Load(const SettingsProbe& probe = SettingsProbe());
+
+  // Writes the template files and every value of both keys (each key in one
+  // atomic update). False when something could not be written; the reason
+  // is traced.
+  bool Save();
 
   // The fax user list parsed, in order.
   std::vector<FaxUserRecord> FaxUserRecords() const;

@@ -70,6 +70,21 @@ Status RegistryKey::SetValue(const std::string& name, uint32_t type, const std::
   });
 }
 
+Status RegistryKey::SetValues(const std::vector<Value>& values) {
+  if (!open_) return Status::kNotOpen;
+  return HiveFor(hive_).Modify([&](HiveData& data, bool& changed) {
+    KeyData* key = data.Find(path_);
+    if (key == nullptr) return Status::kKeyDeleted;
+    for (const Value& value : values) {
+      const Value* old = HiveData::FindValue(*key, value.name);
+      if (old != nullptr && old->type == value.type && old->data == value.data) continue;
+      changed = true;
+      HiveData::SetValue(*key, value);
+    }
+    return Status::kOk;
+  });
+}
+
 Status RegistryKey::DeleteValue(const std::string& name) {
   if (!open_) return Status::kNotOpen;
   return HiveFor(hive_).Modify([&](HiveData& data, bool& changed) {

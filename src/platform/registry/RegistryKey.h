@@ -34,6 +34,9 @@ class RegistryKey {
   Status QueryValue(const std::string& name, Value& value) const;
   Status SetValue(const std::string& name, uint32_t type, const std::string& data);
   Status DeleteValue(const std::string& name);
+  // Sets several values in one locked update of the hive file: other
+  // processes see all of them or none.
+  Status SetValues(const std::vector<Value>& values);
 
   // Typed helpers. Strings are stored with their terminating NUL and read
   // without it; REG_EXPAND_SZ reads as a string too. A typed query of a value
