@@ -82,6 +82,9 @@ std::string SmtpProxySession::Ehlo() {
 }
 
 std::string SmtpProxySession::Mail(const std::string& argument, State state) {
+  // A new transaction starts with no recipients (RFC 5321 4.1.1.2); keeping
+  // the old ones would grow the list over a long session until RCPT fails.
+  recipients_.clear();
   sender_ = ParseSmtpAddress(argument);
   EnterState(state);
   return Reply(250);

@@ -335,7 +335,27 @@ TEST_F(SmtpSessionTest, RecipientsBeyondTheLimitGet452) {
        {"RCPT TO:<3@x>", "452 Requested action not taken: insufficient system storage\r\n"},
        {"RSET", k250},
        {"MAIL FROM:<a@b>", k250},
-       {"RCPT TO:<3@x>", k250}});
+       {"RCPT TO:<3@x>", k250},
+       {"RCPT TO:<4@x>", k250},
+       {"DATA", k354},
+       {".", k250},
+       {"MAIL FROM:<a@b>", k250},
+       {"RCPT TO:<5@x>", k250},
+       {"RCPT TO:<6@x>", k250}});
+}
+
+TEST_F(SmtpSessionTest, MailStartsAFreshRecipientList) {
+  auto session = NewSession();
+  testing_support::ExpectReplies(*session, {{"MAIL FROM:<a@b>", k250},
+                                            {"RCPT TO:<1@x>", k250},
+                                            {"DATA", k354},
+                                            {".", k250},
+                                            {"DATA", k354},
+                                            {".", k250}});
+  EXPECT_EQ(session->Recipients(), std::vector<std::string>{"1@x"});
+  session->ProcessLine("MAIL FROM:<c@d>");
+  EXPECT_TRUE(session->Recipients().empty());
+  EXPECT_EQ(session->Sender(), "c@d");
 }
 
 // SMTP smuggling: a "." line reached through a bare CR or LF is text, so the
