@@ -1,0 +1,54 @@
+// See SettingsCheck.h.
+#include "gateway/shell/SettingsCheck.h"
+
+#include <set>
+
+namespace {
+
+void CheckPort(const char* name, int port, std::vector<std::string>& problems) {
+  if (port < 1 || port > 65535) problems.push_back(std::string(name) + " " + std::to_string(port) + " is not a TCP port");
+}
+
+// Pieces of an entry as the parser splits it (runs of colons count as one).
+int PieceCount(const std::string& entry) {
+  int pieces = 0;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] != ':' && (i == 0 || entry[i - 1] == ':')) ++pieces;
+  }
+  return pieces;
+}
+
+void CheckFaxUsers(const GatewaySettings& settings, std::vector<std::string>& problems) {
+  std::set<std::string> aliases;
+  int number = 0;
+  for (const std::string& entry : *settings.faxUsers.Snapshot()) {
+    ++number;
+    FaxUserRecord user = FaxUserRecord::FromText(entry);
+    std::string prefix = "Recipients entry " + std::to_string(number) + " (" + user.email + "): ";
+    if (PieceCount(entry) > 6) problems.push_back(prefix + "more than six fields; a ':' inside a field shifts the rest");
+    if (!user.alias.empty() && !aliases.insert(user.alias).second)
+      problems.push_back(prefix + "alias " + user.alias + " is used by an earlier user, whose password wins");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckSettings(const GatewaySettings& settings) {
+  std::vector<std::string> problems;
+  CheckPort("ProxySMTP", settings.proxySmtp, problems);
+  CheckPort("ProxyPOP3", settings.proxyPop3, problems);
+  CheckPort("PortSMTP", settings.portSmtp, problems);
+  CheckPort("PortPOP3", settings.portPop3, problems);
+  if (settings.proxySmtp == settings.proxyPop3)
+    problems.push_back("ProxySMTP and ProxyPOP3 are both " + std::to_string(settings.proxySmtp));
+  if (settings.faxSpoolTime < 1) problems.push_back("FaxSpoolTime " + std::to_string(settings.faxSpoolTime) + " must be at least 1");
+  if (settings.importSeconds < 0) problems.push_back("Seconds " + std::to_string(settings.importSeconds) + " must not be negative");
+  CheckFaxUsers(settings, problems);
+  int number = 0;
+  for (const std::string& entry : settings.extensions.Get()) {
+    ++number;
+    if (entry.find(':') == std::string::npos)
+      problems.push_back("Extensions entry " + std::to_string(number) + " (" + entry + ") lacks the ':' before the title pattern");
+  }
+  return problems;
+}
