@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "gateway/import/DbfTable.h"
 #include "platform/sys/SysPaths.h"
 
 namespace faxsim {
@@ -50,6 +51,24 @@ import::DbfWriter::AppendResult FaxJournal::Append(const import::DbfWriter::Valu
 
 std::string FaxJournal::Update(uint32_t index, const import::DbfWriter::Values& values) {
   return writer_.Update(index, values);
+}
+
+int FaxJournal::AbortUnfinished(const std::string& reason, std::string& error) {
+  import::DbfTable table;
+  if (table.Open(path_) != 0) {
+    error = table.LastError();
+    return -1;
+  }
+  import::DbfRecord record;
+  int finished = 0;
+  for (uint32_t i = 0; i < table.RecordCount(); ++i) {
+    table.ReadRecord(i, record);
+    if (!record.present || record.IsDeleted() || table.GetField(record, "STATUS") != kStatusSending) continue;
+    error = writer_.Update(i, {{"STATUS", kStatusAborted}, {"ERROR", reason}});
+    if (!error.empty()) return -1;
+    ++finished;
+  }
+  return finished;
 }
 
 std::string FaxJournal::Directory() const {

@@ -41,6 +41,11 @@ class FaxJournal {
   std::string Open(const std::string& path);
   import::DbfWriter::AppendResult Append(const import::DbfWriter::Values& values);
   std::string Update(uint32_t index, const import::DbfWriter::Values& values);
+  // Finishes every live record still at STATUS "1" as "9" with `reason`: a
+  // call that was running when an earlier run ended will never finish. Only
+  // the daemon calls this, at start. The number of records finished, or -1
+  // with `error` set.
+  int AbortUnfinished(const std::string& reason, std::string& error);
   const std::string& Path() const { return path_; }
   // The directory the fax documents are kept in: the journal's own.
   std::string Directory() const;

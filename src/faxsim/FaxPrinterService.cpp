@@ -1,6 +1,8 @@
 // The print-queue side of faxsim.
 #include "faxsim/FaxPrinterService.h"
 
+#include <filesystem>
+
 #include "faxsim/FaxsimLog.h"
 #include "faxsim/QueueWatcher.h"
 #include "platform/print/BuiltinQueue.h"
@@ -26,7 +28,22 @@ std::string FaxPrinterService::Start() {
   }
   jobsDirectory_ = sys::JoinPath(sys::JoinPath(queue.Root(), printer_), "jobs");
   if (!sys::EnsureDirectory(jobsDirectory_)) return "cannot create " + jobsDirectory_;
+  ReleaseStaleClaims();
   return "";
+}
+
+void FaxPrinterService::ReleaseStaleClaims() {
+  // faxsim is the one consumer of its printer, so at start every claim is
+  // left from a run that ended during the job.
+  print::BuiltinQueue queue(print::PrintersDirectory());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(jobsDirectory_, ec)) {
+    if (entry.path().extension() != ".claimed") continue;
+    print::ClaimedJob stale;
+    stale.printer = printer_;
+    stale.claimPath = entry.path().string();
+    if (queue.ReleaseJob(stale)) LogLine("requeued job=\"" + entry.path().stem().string() + "\"");
+  }
 }
 
 int FaxPrinterService::Run(bool once) {

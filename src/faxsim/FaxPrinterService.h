@@ -12,8 +12,9 @@ class FaxPrinterService {
  public:
   FaxPrinterService(std::string printer, FaxSimulator& simulator, int stopFd);
 
-  // Creates the printer when it does not exist yet and starts watching its
-  // job directory. Empty on success, else the reason.
+  // Creates the printer when it does not exist yet, puts jobs that an earlier
+  // run had taken but not finished back into the queue, and prepares the job
+  // directory. Empty on success, else the reason.
   std::string Start();
   // Handles every waiting job, then (unless `once`) waits for more until
   // stopped. Returns 0, or 1 when the journal could not be written (the job
@@ -22,6 +23,7 @@ class FaxPrinterService {
 
  private:
   bool HandleWaitingJobs();
+  void ReleaseStaleClaims();
 
   std::string printer_;
   FaxSimulator& simulator_;

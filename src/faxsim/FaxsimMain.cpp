@@ -117,6 +117,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  std::string abortError;
+  const int interrupted = journal.AbortUnfinished("interrupted", abortError);
+  if (interrupted < 0) {
+    std::cerr << "faxsim: journal " << journalPath << ": " << abortError << "\n";
+    return 2;
+  }
+  if (interrupted > 0) faxsim::LogLine("finished " + std::to_string(interrupted) + " interrupted call(s) as aborted");
   faxsim::FaxPrinterService service(options->printer, simulator, g_stopPipe[0]);
   if (auto problem = service.Start(); !problem.empty()) {
     std::cerr << "faxsim: " << problem << "\n";

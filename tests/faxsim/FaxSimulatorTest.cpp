@@ -186,6 +186,26 @@ TEST_F(FaxSimulatorTest, JournalValuesThatDoNotFitAreReported) {
   EXPECT_EQ(Record(0)["#count"], "0");
 }
 
+TEST_F(FaxSimulatorTest, CallsLeftRunningByAnEarlierRunAreFinishedAsAborted) {
+  ASSERT_TRUE(journal_.Append({{"STATUS", "1"}, {"KOMMENTAR", "running.txt"}}).ok());
+  ASSERT_TRUE(journal_.Append({{"STATUS", "2"}, {"KOMMENTAR", "sent.txt"}}).ok());
+  ASSERT_TRUE(journal_.Append({{"STATUS", "1"}, {"KOMMENTAR", "deleted.txt"}}).ok());
+  ASSERT_TRUE(journal_.Append({{"STATUS", "a"}, {"KOMMENTAR", ""}}).ok());
+  import::DbfWriter deleter;
+  ASSERT_EQ(deleter.Open(journal_.Path(), JournalFieldSpecs()), "");
+  ASSERT_EQ(deleter.MarkDeleted(2), "");
+
+  std::string error;
+  EXPECT_EQ(journal_.AbortUnfinished("interrupted", error), 1) << error;
+  EXPECT_EQ(Record(0)["STATUS"], "9");
+  EXPECT_EQ(Record(0)["ERROR"], "interrupted");
+  EXPECT_EQ(Record(0)["KOMMENTAR"], "running.txt");
+  EXPECT_EQ(Record(1)["STATUS"], "2");
+  EXPECT_EQ(Record(2)["STATUS"], "1");
+  EXPECT_EQ(Record(3)["STATUS"], "a");
+  EXPECT_EQ(journal_.AbortUnfinished("interrupted", error), 0);
+}
+
 TEST(FileNamePart, CutsAtEitherSlash) {
   EXPECT_EQ(FileNamePart("C:\\spool\\3f_1a.pdf"), "3f_1a.pdf");
   EXPECT_EQ(FileNamePart("/tmp/x/report.txt"), "report.txt");
