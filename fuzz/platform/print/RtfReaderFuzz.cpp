@@ -1,5 +1,6 @@
 // Any bytes read as RTF must give a document that can be searched, edited
-// and laid out without reading out of bounds or looping.
+// and laid out without reading out of bounds or looping. Run with
+// ASAN_OPTIONS=detect_leaks=0: fontconfig keeps its caches until exit.
 #include <cairo-pdf.h>
 
 #include <cstdint>

@@ -93,8 +93,11 @@ class Reader {
     Flush();
     if (depth_ == 0) return;  // stray "}": ignored
     if (depth_ < kMaxDepth) {
-      if (Top().dest == Dest::kFontTable) FinishFontEntry();
+      bool fontTable = Top().dest == Dest::kFontTable;
+      if (fontTable) FinishFontEntry();
       stack_.pop_back();
+      // Text before any \f is in the default font (\deff) once the table is known.
+      if (fontTable && Top().dest == Dest::kText && Top().font < 0 && defaultFont_ >= 0) SelectFont(defaultFont_);
     }
     --depth_;
     skipChars_ = 0;

@@ -86,6 +86,14 @@ TEST(RtfReader, CharacterFormats) {
   }
 }
 
+TEST(RtfReader, DefaultFontAppliesUntilAnotherIsChosen) {
+  RichDocument doc = ReadRtf("{\\rtf1\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}a\\f0 b\\plain c}");
+  ASSERT_EQ(doc.PlainText(), "abc");
+  EXPECT_EQ(doc.CharFormatAt(0).font, "Courier New");
+  EXPECT_EQ(doc.CharFormatAt(1).font, "Arial");
+  EXPECT_EQ(doc.CharFormatAt(2).font, "Courier New");
+}
+
 TEST(RtfReader, GroupsRestoreFormatting) {
   RichDocument doc = ReadRtf("{\\rtf1 a{\\b b{\\i c}d}e}");
   ASSERT_EQ(doc.PlainText(), "abcde");
