@@ -26,7 +26,7 @@ using RichTextPrinter =
 struct PrintDriverContext {
   print::PrintBackend* printSystem = nullptr;  // not owned; outlives the drivers
   UserMessages messages;
-  RichTextPrinter printRichText;
+  RichTextPrinter printRichText;  // empty: the gateway's own rendering (PrintRichText)
   RegistryDefaultValueReader registry;
   std::string commandTablePath;                // the program directory's "printto.inf"
   std::function<bool()> quickViewPlusEnabled;  // the setting QuickViewPlus

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include "gateway/dispatch/RichTextPrinting.h"
+
 namespace dispatch {
 
 bool TextPrintDriver::CanPrint(const std::string& path) const {
@@ -14,12 +16,11 @@ bool TextPrintDriver::CanPrint(const std::string& path) const {
 int TextPrintDriver::Print(const std::string& printer, const std::string& path, const std::string& coverPage) {
   context_.messages.Activity("Printing file " + path + " to " + printer);
   if (!CanPrint(path)) return 1;
-  if (!context_.printRichText) {
-    context_.messages.Activity("No text rendering available: " + path + " not printed");
-    return 1;
+  if (context_.printRichText) {
+    context_.printRichText(printer, path, coverPage);
+    return 0;
   }
-  context_.printRichText(printer, path, coverPage);
-  return 0;
+  return PrintRichText(*context_.printSystem, printer, path, coverPage, context_.messages).ok ? 0 : 1;
 }
 
 }  // namespace dispatch

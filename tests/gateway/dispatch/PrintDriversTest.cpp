@@ -240,6 +240,21 @@ TEST_F(PrintDriversTest, TextDriverRendersTextAndRtfOnly) {
                                                     "Printing file /tmp/scan.pdf to FRITZfax"}));
 }
 
+TEST_F(PrintDriversTest, TextDriverRendersIntoAPdfJobOnTheFaxPrinter) {
+  context_.printRichText = nullptr;
+  PrintDriverList list(context_);
+  std::string body = MakeDocument("body.txt", "Sehr geehrte Damen und Herren,\nbitte faxen.\n");
+  ASSERT_EQ(list.DriverFor(body)->Name(), "text");
+  EXPECT_EQ(list.DriverFor(body)->Print("FRITZfax", body, ""), 0);
+  std::vector<print::JobTicket> jobs = queue_->PendingJobs("FRITZfax");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].documentName, "body.txt");
+  EXPECT_EQ(jobs[0].format, "application/pdf");
+  EXPECT_EQ(ReadFile(Printers() + "/FRITZfax/jobs/" + print::JobFileStem(jobs[0].jobId) + ".document").substr(0, 5),
+            "%PDF-");
+  EXPECT_EQ(backend_->DefaultPrinter(), "Office");
+}
+
 TEST_F(PrintDriversTest, ShellVerbPrintsUnderTheFileNameAndRestoresTheDefault) {
   struct Case {
     const char* name;
