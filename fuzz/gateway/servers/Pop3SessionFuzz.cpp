@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "gateway/servers/CommandLine.h"
 #include "gateway/servers/Pop3ServerSession.h"
 #include "gateway/shell/LineAssembler.h"
 #include "platform/sys/SysPaths.h"
@@ -53,10 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  [&](const std::string& line, const LineFraming& framing) {
                    std::string reply = session.ProcessFramedLine(line, framing);
                    if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0) std::abort();
-                   if (line.size() > 5 && (line.rfind("USER ", 0) == 0 || line.rfind("user ", 0) == 0))
-                     lastUser = line.substr(5);
-                   if (reply.rfind("+OK", 0) == 0 && reply.find("Messages") != std::string::npos &&
-                       !IsSafeMailboxName(lastUser) && lastUser.find_first_of(" \t") == std::string::npos)
+                   CommandLine command = SplitCommandLine(line);
+                   if (command.verb == "user") lastUser = command.argument;
+                   if (command.verb == "pass" && reply.rfind("+OK", 0) == 0 && !IsSafeMailboxName(lastUser))
                      std::abort();
                    return !session.IsFinished();
                  });
