@@ -1,0 +1,33 @@
+// See AddActivity.h.
+#include "gateway/shell/AddActivity.h"
+
+#include <mutex>
+
+#include "gateway/shell/GatewayMainWindow.h"
+
+namespace shell {
+namespace {
+
+// The one main window; the mutex lets PublishMainWindow(nullptr) wait out
+// callers on other threads before the window goes away.
+std::mutex g_windowMutex;
+GatewayMainWindow* g_mainWindow = nullptr;
+
+}  // namespace
+
+void PublishMainWindow(GatewayMainWindow* window) {
+  std::lock_guard<std::mutex> lock(g_windowMutex);
+  g_mainWindow = window;
+}
+
+void SetStatusLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_windowMutex);
+  if (g_mainWindow) g_mainWindow->SetStatusLine(text);
+}
+
+}  // namespace shell
+
+void AddActivity(const std::string& text) {
+  std::lock_guard<std::mutex> lock(shell::g_windowMutex);
+  if (shell::g_mainWindow) shell::g_mainWindow->AddActivity(text);
+}

@@ -1,0 +1,29 @@
+// What the worker thread drives: the mail-processing (dispatch) engine and the
+// fax-import engine. Each counts down its own interval inside Tick() and does
+// its work on the worker thread when due; the shell knows nothing else of them.
+#pragma once
+
+namespace shell {
+
+class PeriodicEngine {
+ public:
+  virtual ~PeriodicEngine() = default;
+  // Called once a second by the worker thread.
+  virtual void Tick() = 0;
+};
+
+class DispatchEngine : public PeriodicEngine {
+ public:
+  // Start-up preparation, before the settings load (the fax program's
+  // hand-over keys must exist).
+  virtual void Prepare() = 0;
+};
+
+class ImportEngine : public PeriodicEngine {
+ public:
+  // "Import now": a forced import, whatever the countdown says. The worker
+  // calls it on its own thread, so it never runs beside Tick().
+  virtual void ImportNow() = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,97 @@
+// See GatewayMainWindow.h.
+#include "gateway/shell/GatewayMainWindow.h"
+
+#include <cstdio>
+
+namespace shell {
+
+GatewayMainWindow::GatewayMainWindow(const Options& options)
+    : activities_(options.activityLogPath, options.maxActivityLines), echoToStderr_(options.echoToStderr) {}
+
+void GatewayMainWindow::AddActivity(const std::string& text) {
+  if (activities_.Add(text) == 0) return;
+  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", text.c_str());
+  Changed();
+}
+
+void GatewayMainWindow::DeleteLog() {
+  activities_.Clear();
+  Changed();
+}
+
+void GatewayMainWindow::SetStatusLine(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (statusLine_ == text) return;
+    statusLine_ = text;
+  }
+  Changed();
+}
+
+void GatewayMainWindow::SetInformationLine(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (informationLine_ == text) return;
+    informationLine_ = text;
+  }
+  Changed();
+}
+
+void GatewayMainWindow::SetFaxCounter(int count) {
+  std::string text = std::to_string(count);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (faxCounter_ == text) return;  // the worker refreshes every second
+    faxCounter_ = text;
+  }
+  Changed();
+}
+
+void GatewayMainWindow::AddNotice(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.push_back(text);
+  }
+  AddActivity(text);
+}
+
+MainWindowView GatewayMainWindow::View(uint64_t knownGeneration, uint64_t afterId) const {
+  MainWindowView view;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    view.version = version_;
+    view.statusLine = statusLine_;
+    view.informationLine = informationLine_;
+    view.faxCounter = faxCounter_;
+    view.notices = notices_;
+  }
+  // Read after the version: a change in between shows up again at the next
+  // wait, never gets lost.
+  view.activity = activities_.LinesSince(knownGeneration, afterId);
+  return view;
+}
+
+uint64_t GatewayMainWindow::Version() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return version_;
+}
+
+uint64_t GatewayMainWindow::WaitForChange(uint64_t knownVersion, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closed_ || version_ != knownVersion; });
+  return version_;
+}
+
+void GatewayMainWindow::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void GatewayMainWindow::Changed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++version_;
+  changed_.notify_all();
+}
+
+}  // namespace shell

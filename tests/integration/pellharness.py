@@ -1,0 +1,284 @@
+"""Shared harness for the end-to-end tests: real binaries, a throw-away HOME.
+
+Every integration test starts the real programs (pellgate, faxsim, logscope,
+...) inside a temporary HOME so that nothing of the developer's own settings is
+read or written, talks to them over real loopback sockets and files, and waits
+for what it expects with a deadline instead of sleeping.
+
+Typical use::
+
+    import unittest
+    from pellharness import Sandbox, free_port
+
+    class GatewayTest(unittest.TestCase):
+        def setUp(self):
+            self.box = Sandbox(self)          # temp HOME, removed at clean-up
+            self.web = free_port()
+            self.gw = self.box.start("pellgate", "--web-port", str(self.web))
+            self.box.wait_for_port(self.web)
+
+        def test_answers(self):
+            status, body = http_get(self.web, "/api/state")
+            self.assertEqual(200, status)
+
+What it gives:
+- ``Sandbox(testcase)``: a temporary HOME with XDG_DATA_HOME, XDG_CONFIG_HOME,
+  XDG_RUNTIME_DIR, XDG_CACHE_HOME and TMPDIR inside it (``box.env`` is the
+  environment for child processes, ``box.home``/``box.data``/``box.config``/
+  ``box.runtime`` the paths). Registered with ``addCleanup``: every process
+  still running is stopped and, if the test failed, its stderr is printed.
+- ``box.start(program, *args)``: starts ``$PELL_BUILD_DIR``-relative programs by
+  short name (see ``PROGRAMS``) or any path; stdout/stderr go to files in the
+  sandbox (``proc.stderr_text()``). ``box.run(program, *args)`` runs one to the
+  end and returns a ``subprocess.CompletedProcess`` with text output.
+- ``proc.terminate_and_wait(timeout)``: SIGTERM, then the exit code (kills and
+  fails if the process outlives the timeout).
+- ``free_port()``: a loopback TCP port nobody listens on right now.
+- ``wait_until(condition, timeout, what)``: polls ``condition()`` until it is
+  true (returns its value) or raises ``TimeoutError`` naming ``what``.
+  ``box.wait_for_port``, ``box.wait_for_file``, ``proc.wait_for_stderr`` are
+  built on it.
+- ``http_get(port, path)`` / ``http_post(port, path, body, headers)``: tiny
+  loopback HTTP calls returning ``(status, body_text)``.
+
+Standard library only.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BUILD_DIR = os.environ.get("PELL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("PELL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+TESTDATA_DIR = os.environ.get("PELL_TESTDATA_DIR", os.path.join(SOURCE_DIR, "..", "shared", "testdata"))
+
+# Short names of the programs, relative to the build directory.
+PROGRAMS = {
+    "pellgate": "src/gateway/shell/pellgate",
+    "faxsim": "src/faxsim/faxsim",
+    "logscope": "src/viewer/logscope",
+    "pellreg": "src/platform/registry/pellreg",
+}
+
+POLL_INTERVAL = 0.05
+
+
+def program_path(program):
+    """The path of a program given by short name (PROGRAMS) or as a path."""
+    if program in PROGRAMS:
+        return os.path.join(BUILD_DIR, PROGRAMS[program])
+    return program
+
+
+def wait_until(condition, timeout=10.0, what="condition"):
+    """Polls condition() until it returns something true; returns that value.
+
+    Raises TimeoutError naming `what` when the deadline passes first.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.1fs waiting for %s" % (timeout, what))
+        time.sleep(POLL_INTERVAL)  # wait-for loop: the condition above decides
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that is free at the moment of the call."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_open(port, host="127.0.0.1"):
+    """True when something accepts TCP connections on host:port."""
+    try:
+        with socket.create_connection((host, port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def _http(method, port, path, body=None, headers=None, timeout=10.0):
+    data = body.encode("utf-8") if isinstance(body, str) else body
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=data,
+                                     method=method, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return response.status, response.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("utf-8", "replace")
+
+
+def http_get(port, path, headers=None, timeout=10.0):
+    """GET http://127.0.0.1:port/path; returns (status, body text)."""
+    return _http("GET", port, path, headers=headers, timeout=timeout)
+
+
+def http_post(port, path, body="", headers=None, timeout=10.0):
+    """POST to http://127.0.0.1:port/path; returns (status, body text)."""
+    return _http("POST", port, path, body=body, headers=headers, timeout=timeout)
+
+
+class Process:
+    """One started program; output goes to files so it never blocks on a pipe."""
+
+    def __init__(self, name, argv, env, cwd, log_dir):
+        self.name = name
+        self.argv = argv
+        base = os.path.join(log_dir, "%s-%d" % (os.path.basename(name), id(self)))
+        self.stdout_path = base + ".stdout"
+        self.stderr_path = base + ".stderr"
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=err,
+                                          stdin=subprocess.DEVNULL)
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def stdout_text(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_stderr(self, text, timeout=10.0):
+        """Waits until `text` appears in the program's stderr; fails early if it exits."""
+        def seen():
+            if text in self.stderr_text():
+                return True
+            if not self.running():
+                raise AssertionError("%s exited (%s) before writing %r; stderr:\n%s"
+                                     % (self.name, self.popen.returncode, text, self.stderr_text()))
+            return False
+        return wait_until(seen, timeout, "%r in stderr of %s" % (text, self.name))
+
+    def signal(self, signum):
+        if self.running():
+            self.popen.send_signal(signum)
+
+    def wait_exit(self, timeout=15.0):
+        """The exit code; raises TimeoutError (after killing) if it does not end in time."""
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.popen.kill()
+            self.popen.wait()
+            raise TimeoutError("%s did not exit within %.1fs" % (self.name, timeout))
+
+    def terminate_and_wait(self, timeout=15.0):
+        """SIGTERM, then the exit code."""
+        self.signal(signal.SIGTERM)
+        return self.wait_exit(timeout)
+
+
+class Sandbox:
+    """A temporary HOME for one test, with every XDG directory inside it."""
+
+    def __init__(self, testcase=None, keep=False):
+        self.home = tempfile.mkdtemp(prefix="pelltest-")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.config = os.path.join(self.home, ".config")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.home, "run")
+        self.tmp = os.path.join(self.home, "tmp")
+        self.logs = os.path.join(self.home, "logs")
+        for d in (self.data, self.config, self.cache, self.runtime, self.tmp, self.logs):
+            os.makedirs(d, mode=0o700, exist_ok=True)
+        env = dict(os.environ)
+        for name in ("PELL_COMMON_DATA_DIR", "PELL_PRINTERS_DIR", "PELL_TRACE_SOCKET", "PELL_WEB_PORT"):
+            env.pop(name, None)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+            "LANG": "C.UTF-8",
+        })
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
+        self.env = env
+        self.processes = []
+        self.keep = keep
+        self._testcase = testcase
+        if testcase is not None:
+            testcase.addCleanup(self.close)
+
+    def path(self, *parts):
+        """A path inside the sandbox HOME."""
+        return os.path.join(self.home, *parts)
+
+    def start(self, program, *args, env=None, cwd=None):
+        """Starts a program in the background; returns a Process."""
+        argv = [program_path(program)] + [str(a) for a in args]
+        child_env = dict(self.env)
+        child_env.update(env or {})
+        proc = Process(program, argv, child_env, cwd or self.home, self.logs)
+        self.processes.append(proc)
+        return proc
+
+    def run(self, program, *args, env=None, timeout=30.0, input=None):
+        """Runs a program to its end; returns CompletedProcess (text output)."""
+        argv = [program_path(program)] + [str(a) for a in args]
+        child_env = dict(self.env)
+        child_env.update(env or {})
+        return subprocess.run(argv, env=child_env, cwd=self.home, capture_output=True, text=True,
+                              timeout=timeout, input=input)
+
+    def wait_for_port(self, port, timeout=10.0, process=None):
+        """Waits until 127.0.0.1:port accepts connections (fails early if `process` exits)."""
+        def ready():
+            if process is not None and not process.running():
+                raise AssertionError("%s exited (%s) before listening on %d; stderr:\n%s"
+                                     % (process.name, process.popen.returncode, port, process.stderr_text()))
+            return port_open(port)
+        return wait_until(ready, timeout, "port %d" % port)
+
+    def wait_for_file(self, path, timeout=10.0, contains=None):
+        """Waits until the file exists (and holds `contains`, if given)."""
+        def present():
+            if not os.path.exists(path):
+                return False
+            if contains is None:
+                return True
+            with open(path, "rb") as f:
+                return contains.encode("utf-8") in f.read()
+        return wait_until(present, timeout, "file %s" % path + (" with %r" % contains if contains else ""))
+
+    def _failed(self):
+        outcome = getattr(self._testcase, "_outcome", None)
+        return outcome is not None and not getattr(outcome, "success", True)
+
+    def close(self):
+        """Stops what still runs; prints stderr of every process if the test failed."""
+        for proc in self.processes:
+            if proc.running():
+                proc.signal(signal.SIGTERM)
+                try:
+                    proc.popen.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    proc.popen.kill()
+                    proc.popen.wait()
+        if self._testcase is not None and self._failed():
+            for proc in self.processes:
+                sys.stderr.write("---- stderr of %s (exit %s) ----\n%s\n"
+                                 % (" ".join(proc.argv), proc.popen.returncode, proc.stderr_text()))
+        if not self.keep:
+            shutil.rmtree(self.home, ignore_errors=True)
