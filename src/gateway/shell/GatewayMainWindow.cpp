@@ -78,8 +78,15 @@ uint64_t GatewayMainWindow::Version() const {
 
 uint64_t GatewayMainWindow::WaitForChange(uint64_t knownVersion, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
   changed_.wait_for(lock, timeout, [&] { return closed_ || version_ != knownVersion; });
+  --waiting_;
   return version_;
+}
+
+int GatewayMainWindow::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
 }
 
 void GatewayMainWindow::Close() {

@@ -55,6 +55,8 @@ class GatewayMainWindow {
   uint64_t WaitForChange(uint64_t knownVersion, std::chrono::milliseconds timeout) const;
   // Wakes every waiter for good (shut-down).
   void Close();
+  // How many viewers are inside WaitForChange now.
+  int Waiting() const;
 
   const ActivityLog& Activities() const { return activities_; }
 
@@ -67,6 +69,7 @@ class GatewayMainWindow {
   mutable std::condition_variable changed_;
   uint64_t version_ = 1;
   bool closed_ = false;
+  mutable int waiting_ = 0;
   std::string statusLine_ = "Status";
   std::string informationLine_;
   std::string faxCounter_ = "0";

@@ -1,0 +1,141 @@
+// See GatewayApp.h.
+#include "gateway/shell/GatewayApp.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "gateway/shell/AddActivity.h"
+#include "gateway/shell/GatewayMainWindow.h"
+#include "gateway/shell/GatewaySettings.h"
+#include "gateway/shell/GatewayWorker.h"
+#include "gateway/shell/MessageLoop.h"
+#include "gateway/shell/TextTable.h"
+#include "gateway/shell/WebInterface.h"
+#include "platform/sys/SysPaths.h"
+#include "trace/TraceLine.h"
+
+namespace shell {
+namespace {
+
+std::string Format(std::string text, const std::string& value) {
+  if (std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+}  // namespace
+
+GatewayApp::GatewayApp(Config config, MessageLoop& loop)
+    : config_(std::move(config)), loop_(loop), texts_(TextTable::For(LanguageFromEnvironment())) {}
+
+GatewayApp::~GatewayApp() { Shutdown(); }
+
+int GatewayApp::Run() {
+  try {
+    // The main window: its data directory holds the activity log.
+    progress_ = 4;
+    dataDirectory_ = sys::JoinPath(sys::CommonApplicationDataDir(), "Marrowgate");
+    if (!sys::EnsureDirectory(dataDirectory_)) throw std::runtime_error("cannot create " + dataDirectory_);
+    GatewayMainWindow::Options options;
+    options.activityLogPath = sys::JoinPath(dataDirectory_, "activity.log");
+    options.echoToStderr = true;
+    window_ = std::make_unique<GatewayMainWindow>(options);
+    // Published at once, not after the worker starts: the settings load
+    // reports a missing fax printer as an activity line, which must not be lost.
+    PublishMainWindow(window_.get());
+    InitializeMainWindow();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Crash in OnInitDialog Line %d\n", progress_);
+    std::fprintf(stderr, "pellgate: %s\n", e.what());
+    Shutdown();
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "Crash in OnInitDialog Line %d\n", progress_);
+    Shutdown();
+    return 1;
+  }
+
+  int signal = loop_.Run();
+  if (signal != 0) TraceLine("Signal %d: quitting", signal);
+  Shutdown();
+  return 0;
+}
+
+void GatewayApp::InitializeMainWindow() {
+  progress_ = 1;
+  if (dispatch_) dispatch_->Prepare();
+
+  progress_ = 2;
+  if (::chdir(dataDirectory_.c_str()) != 0) throw std::runtime_error("cannot enter " + dataDirectory_);
+  faxStatusPath_ = sys::JoinPath(dataDirectory_, "faxqueue.dat");
+
+  // Steps 3 (fax status collection), 6 and 8 (mail-store session) come with
+  // their subsystems; 4 and 5 (system menu, tray icon) have no counterpart:
+  // the web interface opens at step 11, once the worker can take commands.
+
+  progress_ = 7;
+  // The settings load lands with the registry; until then the record keeps
+  // its defaults.
+
+  progress_ = 9;
+  WorkerTasks tasks;
+  tasks.dispatch = dispatch_;
+  tasks.import = import_;
+  GatewayMainWindow* window = window_.get();
+  tasks.afterPass = [window] { window->SetFaxCounter(Settings().recordCount.load()); };
+
+  progress_ = 10;
+  worker_ = std::make_unique<GatewayWorker>(std::move(tasks));
+
+  progress_ = 11;
+  web_ = std::make_unique<WebInterface>(
+      *window_,
+      WebCommands{
+          [this] { window_->DeleteLog(); },
+          [this] { ImportNowCommand(); },
+          [this] {
+            window_->AddActivity(texts_.Get("activity.quitRequested"));
+            loop_.PostQuit();
+          },
+      },
+      config_.version);
+  web_->Start(config_.webAddress, config_.webPort);
+  window_->SetInformationLine("");
+  window_->AddActivity(Format(texts_.Get("activity.started"), "http://" + web_->Endpoint() + "/"));
+
+  progress_ = 12;
+  // Listener start: wired to the server host when it lands.
+
+  progress_ = 13;
+  if (Settings().FaxUserRecords().empty()) window_->AddNotice(texts_.Get("activity.noFaxUsers"));
+}
+
+void GatewayApp::ImportNowCommand() {
+  window_->AddActivity(texts_.Get("activity.importRequested"));
+  if (!import_) {
+    window_->AddActivity(texts_.Get("activity.noImportEngine"));
+    return;
+  }
+  worker_->RequestImportNow();
+}
+
+// The web interface first, so no command arrives meanwhile; then the worker
+// (at most ten tests of a second); then the listeners. Safe to call more than
+// once and after a failed start.
+void GatewayApp::Shutdown() {
+  if (web_) {
+    web_->Stop();
+    web_.reset();
+  }
+  if (worker_) {
+    worker_->Stop();
+    worker_.reset();
+  }
+  PublishMainWindow(nullptr);
+  import_.reset();
+  dispatch_.reset();
+  window_.reset();
+}
+
+}  // namespace shell

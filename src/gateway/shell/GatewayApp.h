@@ -1,0 +1,58 @@
+// GatewayApp: pellgate's start-up, run and shut-down. It builds the main
+// window (the web interface), starts the worker and the listeners in the
+// order the gateway needs them, runs the message loop until Quit or a signal,
+// and tears everything down in reverse.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gateway/shell/GatewayEngine.h"
+
+namespace shell {
+
+class GatewayMainWindow;
+class GatewayWorker;
+class MessageLoop;
+class TextTable;
+class WebInterface;
+
+class GatewayApp {
+ public:
+  struct Config {
+    std::string webAddress = "127.0.0.1";
+    int webPort = 0;
+    std::string version;
+  };
+
+  GatewayApp(Config config, MessageLoop& loop);
+  ~GatewayApp();
+  GatewayApp(const GatewayApp&) = delete;
+  GatewayApp& operator=(const GatewayApp&) = delete;
+
+  // Start-up, message loop, shut-down. Returns the exit code: 0 after Quit,
+  // SIGTERM or SIGINT; 1 when start-up failed ("Crash in OnInitDialog Line %d"
+  // on stderr, with the step that failed).
+  int Run();
+
+ private:
+  void InitializeMainWindow();
+  void ImportNowCommand();
+  void Shutdown();
+
+  Config config_;
+  MessageLoop& loop_;
+  const TextTable& texts_;
+  int progress_ = 0;
+  std::string dataDirectory_;
+  std::string faxStatusPath_;
+  std::unique_ptr<GatewayMainWindow> window_;
+  // The engines arrive with the mail-processing and fax-import code; until
+  // then the worker runs without them.
+  std::shared_ptr<DispatchEngine> dispatch_;
+  std::shared_ptr<ImportEngine> import_;
+  std::unique_ptr<GatewayWorker> worker_;
+  std::unique_ptr<WebInterface> web_;
+};
+
+}  // namespace shell

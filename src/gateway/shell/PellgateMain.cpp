@@ -1,0 +1,69 @@
+// pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
+// --delete-log, --quit) a command to the daemon that runs already.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "gateway/shell/ControlClient.h"
+#include "gateway/shell/GatewayApp.h"
+#include "gateway/shell/MessageLoop.h"
+#include "gateway/shell/PellgateOptions.h"
+#include "gateway/shell/WebInterface.h"
+
+#ifndef PELL_VERSION
+#define PELL_VERSION "0"
+#endif
+
+namespace {
+
+int SendAction(const char* command, const shell::PellgateOptions& options, int port) {
+  std::string error = shell::SendControlCommand(command, options.webAddress, port);
+  if (!error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  shell::ParsedOptions parsed =
+      shell::ParsePellgateOptions(args, std::getenv("PELL_WEB_PORT"), std::getenv("PELL_WEB_ADDRESS"));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n%s", parsed.error.c_str(), shell::PellgateUsage().c_str());
+    return 2;
+  }
+  const shell::PellgateOptions& options = parsed.options;
+  int port = options.webPort.value_or(shell::WebInterface::kDefaultPort);
+
+  using Action = shell::PellgateOptions::Action;
+  switch (options.action) {
+    case Action::kHelp:
+      std::fputs(shell::PellgateUsage().c_str(), stdout);
+      return 0;
+    case Action::kVersion:
+      std::printf("pellgate %s\n", PELL_VERSION);
+      return 0;
+    case Action::kImportNow:
+      return SendAction("import-now", options, port);
+    case Action::kDeleteLog:
+      return SendAction("delete-log", options, port);
+    case Action::kQuit:
+      return SendAction("quit", options, port);
+    case Action::kRun:
+      break;
+  }
+
+  try {
+    shell::MessageLoop loop;  // first: blocks the quit signals for every thread
+    shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
+    return app.Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pellgate: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,65 @@
+// The main window as a local web page: serves the embedded assets and a small
+// JSON API (state with long polling, texts, and the commands "Delete log",
+// "Import now" and Quit). Loopback only by default; commands need the
+// X-Pellgate-Action header, which a foreign web page cannot send without a
+// CORS preflight we never grant, and every request must name a loopback Host,
+// which shuts out DNS-rebinding pages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace shell {
+
+class GatewayMainWindow;
+
+struct WebCommands {
+  std::function<void()> deleteLog;
+  std::function<void()> importNow;
+  std::function<void()> quit;
+};
+
+class WebInterface {
+ public:
+  static constexpr int kDefaultPort = 20080;
+  static constexpr const char* kActionHeader = "X-Pellgate-Action";
+
+  WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version);
+  ~WebInterface();  // Stop()
+  WebInterface(const WebInterface&) = delete;
+  WebInterface& operator=(const WebInterface&) = delete;
+
+  // Binds and starts serving on its own thread; throws std::runtime_error
+  // when the address cannot be bound (port in use, bad address). Port 0
+  // takes any free port (see Port()).
+  void Start(const std::string& address, int port);
+  // Wakes long polls and stops serving; waits for the handlers to finish.
+  void Stop();
+
+  // "127.0.0.1:20080".
+  std::string Endpoint() const;
+  int Port() const { return port_; }
+
+ private:
+  void InstallRoutes();
+
+  GatewayMainWindow& window_;
+  WebCommands commands_;
+  std::string version_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::string address_;
+  int port_ = 0;
+};
+
+// True when a Host header value names the loopback interface (with or
+// without a port): "localhost", "127.0.0.1", "[::1]".
+bool IsLoopbackHost(const std::string& hostHeader);
+
+}  // namespace shell

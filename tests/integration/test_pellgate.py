@@ -1,0 +1,111 @@
+"""pellgate as a daemon: web interface on loopback, activity lines, the
+command-line actions reaching the running daemon, and a clean end on SIGTERM."""
+
+import json
+import os
+import socket
+import unittest
+
+from pellharness import Sandbox, free_port, http_get, wait_until
+
+
+def state(port):
+    status, body = http_get(port, "/api/state")
+    assert status == 200, (status, body)
+    return json.loads(body)
+
+
+def activity_texts(port):
+    return [line["text"] for line in state(port)["lines"]]
+
+
+class RunningGatewayTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(self)
+        self.port = free_port()
+        self.gateway = self.box.start("pellgate", env={"PELL_WEB_PORT": str(self.port)})
+        self.box.wait_for_port(self.port, process=self.gateway)
+
+    def action(self, *args):
+        return self.box.run("pellgate", "--web-port", self.port, *args)
+
+    def test_web_interface_answers_on_loopback(self):
+        status, page = http_get(self.port, "/")
+        self.assertEqual(200, status)
+        self.assertIn('id="btn-delete-log"', page)
+        self.assertIn("web interface on http://127.0.0.1:%d/" % self.port, "\n".join(activity_texts(self.port)))
+        self.assertEqual("0", state(self.port)["faxCount"])
+
+    def test_web_interface_is_not_reachable_from_other_addresses(self):
+        # Bound to 127.0.0.1 only: another local address of the machine gets nothing.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.connect(("192.0.2.1", 9))  # no packet is sent; picks an outward address if any
+            outward = probe.getsockname()[0]
+        if outward.startswith("127.") or outward == "0.0.0.0":
+            self.skipTest("this machine has no non-loopback address")
+        with self.assertRaises(OSError):
+            socket.create_connection((outward, self.port), timeout=2).close()
+
+    def test_import_now_from_the_command_line_shows_and_is_logged(self):
+        done = self.action("--import-now")
+        self.assertEqual(0, done.returncode, done.stderr)
+        wait_until(lambda: "Import now requested" in activity_texts(self.port), 10, "the import line")
+        log_file = os.path.join(self.box.data, "Marrowgate", "activity.log")
+        self.box.wait_for_file(log_file, contains="Import now requested")
+        self.gateway.wait_for_stderr("Import now requested")
+
+    def test_delete_log_from_the_command_line_empties_the_list(self):
+        self.assertEqual(0, self.action("--import-now").returncode)
+        wait_until(lambda: activity_texts(self.port), 10, "some activity lines")
+        done = self.action("--delete-log")
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual([], activity_texts(self.port))
+        # The file keeps what the list showed.
+        with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), encoding="utf-8") as f:
+            self.assertIn("Import now requested", f.read())
+
+    def test_sigterm_ends_the_daemon_with_exit_code_0(self):
+        self.assertEqual(0, self.gateway.terminate_and_wait(timeout=12))
+
+    def test_quit_from_the_command_line_ends_the_daemon(self):
+        done = self.action("--quit")
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(0, self.gateway.wait_exit(timeout=12))
+
+    def test_sigint_ends_it_like_quit(self):
+        import signal
+        self.gateway.signal(signal.SIGINT)
+        self.assertEqual(0, self.gateway.wait_exit(timeout=12))
+
+
+class GatewayStartTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(self)
+
+    def test_a_busy_web_port_fails_the_start_with_the_crash_line(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            gateway = self.box.start("pellgate", "--web-port", port)
+            code = gateway.wait_exit(timeout=20)
+        self.assertNotEqual(0, code)
+        self.assertRegex(gateway.stderr_text(), r"Crash in OnInitDialog Line \d+\n")
+        self.assertIn("cannot listen on 127.0.0.1:%d" % port, gateway.stderr_text())
+
+    def test_actions_without_a_running_daemon_say_so(self):
+        done = self.box.run("pellgate", "--web-port", free_port(), "--import-now")
+        self.assertEqual(1, done.returncode)
+        self.assertIn("no gateway answers on 127.0.0.1:", done.stderr)
+
+    def test_a_bad_command_line_is_refused(self):
+        for args in (["--web-port", "http"], ["--frobnicate"], ["--quit", "--import-now"]):
+            with self.subTest(args=args):
+                done = self.box.run("pellgate", *args)
+                self.assertEqual(2, done.returncode)
+                self.assertIn("usage: pellgate", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
