@@ -11,6 +11,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/GatewayWorker.h"
 #include "gateway/shell/MessageLoop.h"
+#include "gateway/shell/ServerHost.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebInterface.h"
 #include "platform/sys/SysPaths.h"
@@ -105,7 +106,9 @@ void GatewayApp::InitializeMainWindow() {
   window_->AddActivity(Format(texts_.Get("activity.started"), "http://" + web_->Endpoint() + "/"));
 
   progress_ = 12;
-  // Listener start: wired to the server host when it lands.
+  ServerHost::Instance().SetActivitySink([](const std::string& text) { AddActivity(text); });
+  ServerHost::StartAll();
+  listenersStarted_ = true;
 
   progress_ = 13;
   if (Settings().FaxUserRecords().empty()) window_->AddNotice(texts_.Get("activity.noFaxUsers"));
@@ -121,7 +124,8 @@ void GatewayApp::ImportNowCommand() {
 }
 
 // The web interface first, so no command arrives meanwhile; then the worker
-// (at most ten tests of a second); then the listeners. Safe to call more than
+// (at most ten tests of a second); then the listeners, whose sessions may
+// still add activity lines, so the window goes last. Safe to call more than
 // once and after a failed start.
 void GatewayApp::Shutdown() {
   if (web_) {
@@ -131,6 +135,10 @@ void GatewayApp::Shutdown() {
   if (worker_) {
     worker_->Stop();
     worker_.reset();
+  }
+  if (listenersStarted_) {
+    ServerHost::StopAll();
+    listenersStarted_ = false;
   }
   PublishMainWindow(nullptr);
   import_.reset();

@@ -1,7 +1,7 @@
 // GatewayApp: pellgate's start-up, run and shut-down. It builds the main
-// window (the web interface), starts the worker and the listeners in the
-// order the gateway needs them, runs the message loop until Quit or a signal,
-// and tears everything down in reverse.
+// window (the web interface), starts the worker and the listeners of the
+// registered protocol servers in the order the gateway needs them, runs the
+// message loop until Quit or a signal, and tears everything down in reverse.
 #pragma once
 
 #include <memory>
@@ -44,6 +44,7 @@ class GatewayApp {
   MessageLoop& loop_;
   const TextTable& texts_;
   int progress_ = 0;
+  bool listenersStarted_ = false;
   std::string dataDirectory_;
   std::string faxStatusPath_;
   std::unique_ptr<GatewayMainWindow> window_;
