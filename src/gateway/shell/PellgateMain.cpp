@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "gateway/servers/GatewayServers.h"
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
 #include "gateway/shell/MessageLoop.h"
+#include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
 #include "gateway/shell/WebInterface.h"
 
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
 
   try {
     shell::MessageLoop loop;  // first: blocks the quit signals for every thread
+    GatewayServers servers(Settings());  // registers SMTP and POP3; the app starts and stops them
     shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
     return app.Run();
   } catch (const std::exception& e) {
