@@ -33,6 +33,8 @@ What it gives:
   end and returns a ``subprocess.CompletedProcess`` with text output.
 - ``proc.terminate_and_wait(timeout)``: SIGTERM, then the exit code (kills and
   fails if the process outlives the timeout).
+- ``box.set_registry(key, name, kind, *values)``: a registry value via pellreg;
+  ``box.use_free_listener_ports()`` moves SMTP/POP3 off 20025/20110.
 - ``free_port()``: a loopback TCP port nobody listens on right now.
 - ``wait_until(condition, timeout, what)``: polls ``condition()`` until it is
   true (returns its value) or raises ``TimeoutError`` naming ``what``.
@@ -68,6 +70,9 @@ PROGRAMS = {
 }
 
 POLL_INTERVAL = 0.05
+
+# The gateway's own settings key (listener ports, printer, web port ...).
+GATEWAY_KEY = r"HKCU\Software\Harlund\Pellgate"
 
 
 def program_path(program):
@@ -241,6 +246,21 @@ class Sandbox:
         child_env.update(env or {})
         return subprocess.run(argv, env=child_env, cwd=self.home, capture_output=True, text=True,
                               timeout=timeout, input=input)
+
+    def set_registry(self, key, name, kind, *values):
+        """Stores a value in the sandbox's registry with pellreg, e.g.
+        set_registry(r"HKCU\Software\Harlund\Pellgate", "ProxySMTP", "dword", 20125)."""
+        done = self.run("pellreg", "set", key, name, kind, *[str(v) for v in values])
+        if done.returncode != 0:
+            raise AssertionError("pellreg set %s %s failed: %s" % (key, name, done.stderr))
+
+    def use_free_listener_ports(self):
+        """Points the gateway's SMTP and POP3 listeners at free ports (so tests
+        running side by side do not fight over 20025/20110); returns (smtp, pop3)."""
+        smtp, pop3 = free_port(), free_port()
+        self.set_registry(GATEWAY_KEY, "ProxySMTP", "dword", smtp)
+        self.set_registry(GATEWAY_KEY, "ProxyPOP3", "dword", pop3)
+        return smtp, pop3
 
     def wait_for_port(self, port, timeout=10.0, process=None):
         """Waits until 127.0.0.1:port accepts connections (fails early if `process` exits)."""

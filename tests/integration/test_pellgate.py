@@ -6,7 +6,7 @@ import os
 import socket
 import unittest
 
-from pellharness import Sandbox, free_port, http_get, wait_until
+from pellharness import GATEWAY_KEY, Sandbox, free_port, http_get, wait_until
 
 
 def state(port):
@@ -22,6 +22,7 @@ def activity_texts(port):
 class RunningGatewayTest(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(self)
+        self.smtp_port, self.pop3_port = self.box.use_free_listener_ports()
         self.port = free_port()
         self.gateway = self.box.start("pellgate", env={"PELL_WEB_PORT": str(self.port)})
         self.box.wait_for_port(self.port, process=self.gateway)
@@ -45,6 +46,17 @@ class RunningGatewayTest(unittest.TestCase):
             self.skipTest("this machine has no non-loopback address")
         with self.assertRaises(OSError):
             socket.create_connection((outward, self.port), timeout=2).close()
+
+    def test_the_smtp_listener_is_started_on_its_setting(self):
+        self.box.wait_for_port(self.smtp_port, process=self.gateway)
+        with socket.create_connection(("127.0.0.1", self.smtp_port), timeout=10) as smtp:
+            self.assertTrue(smtp.makefile("rb").readline().startswith(b"220"))
+
+    def test_a_missing_fax_printer_is_a_notice_not_a_blocking_box(self):
+        current = state(self.port)
+        self.assertIn("No FRITZ fax printer found, probably FRIZ FAX is not installed.", current["notices"])
+        self.assertIn("No FRITZ fax printer found, probably FRIZ FAX is not installed.",
+                      [line["text"] for line in current["lines"]])
 
     def test_import_now_from_the_command_line_shows_and_is_logged(self):
         done = self.action("--import-now")
@@ -81,6 +93,7 @@ class RunningGatewayTest(unittest.TestCase):
 class GatewayStartTest(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(self)
+        self.box.use_free_listener_ports()
 
     def test_a_busy_web_port_fails_the_start_with_the_crash_line(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
@@ -93,6 +106,23 @@ class GatewayStartTest(unittest.TestCase):
         self.assertNotEqual(0, code)
         self.assertRegex(gateway.stderr_text(), r"Crash in OnInitDialog Line \d+\n")
         self.assertIn("cannot listen on 127.0.0.1:%d" % port, gateway.stderr_text())
+
+    def test_the_web_port_setting_is_used_when_nothing_else_is_given(self):
+        port = free_port()
+        self.box.set_registry(GATEWAY_KEY, "WebPort", "dword", port)
+        gateway = self.box.start("pellgate")
+        self.box.wait_for_port(port, process=gateway)
+        done = self.box.run("pellgate", "--quit")  # the command line finds it the same way
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(0, gateway.wait_exit(timeout=12))
+
+    def test_a_german_locale_gives_german_activity_lines(self):
+        port = free_port()
+        gateway = self.box.start("pellgate", "--web-port", port, env={"LANG": "de_DE.UTF-8"})
+        self.box.wait_for_port(port, process=gateway)
+        texts = [line["text"] for line in state(port)["lines"]]
+        self.assertTrue(any(t.startswith("Pellgate gestartet") for t in texts), texts)
+        self.assertTrue(any(t.startswith("Drucker FRITZfax wurde nicht gefunden!") for t in texts), texts)
 
     def test_actions_without_a_running_daemon_say_so(self):
         done = self.box.run("pellgate", "--web-port", free_port(), "--import-now")

@@ -76,8 +76,9 @@ void GatewayApp::InitializeMainWindow() {
   // the web interface opens at step 11, once the worker can take commands.
 
   progress_ = 7;
-  // The settings load lands with the registry; until then the record keeps
-  // its defaults.
+  // What would have been message boxes (no fax printer, an unreadable
+  // settings file) become notices: visible in the page, never blocking.
+  for (const SettingsNotice& notice : Settings().Load()) window_->AddNotice(notice.Text(texts_.Language()));
 
   progress_ = 9;
   WorkerTasks tasks;

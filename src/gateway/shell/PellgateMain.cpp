@@ -12,7 +12,7 @@
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
-#include "gateway/shell/WebInterface.h"
+#include "gateway/shell/WebPortSetting.h"
 
 #ifndef PELL_VERSION
 #define PELL_VERSION "0"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const shell::PellgateOptions& options = parsed.options;
-  int port = options.webPort.value_or(shell::WebInterface::kDefaultPort);
+  int port = options.webPort ? *options.webPort : shell::WebPortSetting();
 
   using Action = shell::PellgateOptions::Action;
   switch (options.action) {

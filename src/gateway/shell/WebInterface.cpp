@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "gateway/shell/DisplayText.h"
 #include "gateway/shell/EmbeddedFile.h"
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/TextTable.h"
@@ -18,8 +19,8 @@ using nlohmann::json;
 
 constexpr std::chrono::seconds kLongPollWait{25};
 
-// Activity texts come from mails and may hold any bytes; never let one bad
-// byte turn a state reply into an error.
+// DisplayText makes every text UTF-8; the replace handler is the last guard
+// so one bad byte can never turn a state reply into an error.
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -53,12 +54,20 @@ bool IsLoopbackAddress(const std::string& address) {
 
 json StateJson(const MainWindowView& view) {
   json lines = json::array();
-  for (const ActivityLine& line : view.activity.lines) lines.push_back({{"id", line.id}, {"text", line.text}});
+  for (const ActivityLine& line : view.activity.lines) {
+    lines.push_back({{"id", line.id}, {"text", DisplayText(line.text)}});
+  }
+  json notices = json::array();
+  for (const std::string& notice : view.notices) notices.push_back(DisplayText(notice));
   return {
-      {"version", view.version},          {"generation", view.activity.generation},
-      {"lastId", view.activity.lastId},   {"lines", std::move(lines)},
-      {"status", view.statusLine},        {"info", view.informationLine},
-      {"faxCount", view.faxCounter},      {"notices", view.notices},
+      {"version", view.version},
+      {"generation", view.activity.generation},
+      {"lastId", view.activity.lastId},
+      {"lines", std::move(lines)},
+      {"status", DisplayText(view.statusLine)},
+      {"info", DisplayText(view.informationLine)},
+      {"faxCount", view.faxCounter},
+      {"notices", std::move(notices)},
   };
 }
 

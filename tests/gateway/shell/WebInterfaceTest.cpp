@@ -104,13 +104,15 @@ TEST_F(WebInterfaceTest, StateCarriesTheWindowAndOnlyUnseenLines) {
   EXPECT_EQ("No FRITZ fax printer found", unseen["lines"][0]["text"]);
 }
 
-TEST_F(WebInterfaceTest, TextThatIsNotUtf8StillGivesAState) {
-  window_.AddActivity("Fax von M\xfcller");  // Windows-1252 from a mail header
+TEST_F(WebInterfaceTest, Windows1252TextArrivesAsUtf8) {
+  window_.AddActivity("Fax von M\xfcller \x80 5");  // Windows-1252 from a mail header
+  window_.AddNotice("Einstellungsdatei nicht lesbar, \xfc" "berschrieben");
+  window_.SetStatusLine("Gr\xfc\xdf");
   json state = State();
-  ASSERT_EQ(1u, state["lines"].size());
-  std::string text = state["lines"][0]["text"];
-  EXPECT_EQ(0u, text.rfind("Fax von M", 0));
-  EXPECT_EQ('r', text.back());
+  ASSERT_EQ(2u, state["lines"].size());
+  EXPECT_EQ("Fax von Müller € 5", state["lines"][0]["text"]);
+  EXPECT_EQ(json::array({"Einstellungsdatei nicht lesbar, überschrieben"}), state["notices"]);
+  EXPECT_EQ("Grüß", state["status"]);
 }
 
 TEST_F(WebInterfaceTest, ALongPollReturnsWhenALineIsAdded) {
