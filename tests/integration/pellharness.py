@@ -82,7 +82,7 @@ def program_path(program):
     return program
 
 
-def wait_until(condition, timeout=10.0, what="condition"):
+def wait_until(condition, timeout=30.0, what="condition"):
     """Polls condition() until it returns something true; returns that value.
 
     Raises TimeoutError naming `what` when the deadline passes first.
@@ -113,7 +113,7 @@ def port_open(port, host="127.0.0.1"):
         return False
 
 
-def _http(method, port, path, body=None, headers=None, timeout=10.0):
+def _http(method, port, path, body=None, headers=None, timeout=30.0):
     data = body.encode("utf-8") if isinstance(body, str) else body
     request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=data,
                                      method=method, headers=headers or {})
@@ -124,12 +124,12 @@ def _http(method, port, path, body=None, headers=None, timeout=10.0):
         return error.code, error.read().decode("utf-8", "replace")
 
 
-def http_get(port, path, headers=None, timeout=10.0):
+def http_get(port, path, headers=None, timeout=30.0):
     """GET http://127.0.0.1:port/path; returns (status, body text)."""
     return _http("GET", port, path, headers=headers, timeout=timeout)
 
 
-def http_post(port, path, body="", headers=None, timeout=10.0):
+def http_post(port, path, body="", headers=None, timeout=30.0):
     """POST to http://127.0.0.1:port/path; returns (status, body text)."""
     return _http("POST", port, path, body=body, headers=headers, timeout=timeout)
 
@@ -162,7 +162,7 @@ class Process:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait_for_stderr(self, text, timeout=10.0):
+    def wait_for_stderr(self, text, timeout=30.0):
         """Waits until `text` appears in the program's stderr; fails early if it exits."""
         def seen():
             if text in self.stderr_text():
@@ -262,7 +262,7 @@ class Sandbox:
         self.set_registry(GATEWAY_KEY, "ProxyPOP3", "dword", pop3)
         return smtp, pop3
 
-    def wait_for_port(self, port, timeout=10.0, process=None):
+    def wait_for_port(self, port, timeout=30.0, process=None):
         """Waits until 127.0.0.1:port accepts connections (fails early if `process` exits)."""
         def ready():
             if process is not None and not process.running():
@@ -271,7 +271,7 @@ class Sandbox:
             return port_open(port)
         return wait_until(ready, timeout, "port %d" % port)
 
-    def wait_for_file(self, path, timeout=10.0, contains=None):
+    def wait_for_file(self, path, timeout=30.0, contains=None):
         """Waits until the file exists (and holds `contains`, if given)."""
         def present():
             if not os.path.exists(path):

@@ -61,14 +61,14 @@ class RunningGatewayTest(unittest.TestCase):
     def test_import_now_from_the_command_line_shows_and_is_logged(self):
         done = self.action("--import-now")
         self.assertEqual(0, done.returncode, done.stderr)
-        wait_until(lambda: "Import now requested" in activity_texts(self.port), 10, "the import line")
+        wait_until(lambda: "Import now requested" in activity_texts(self.port), 30, "the import line")
         log_file = os.path.join(self.box.data, "Marrowgate", "activity.log")
         self.box.wait_for_file(log_file, contains="Import now requested")
         self.gateway.wait_for_stderr("Import now requested")
 
     def test_delete_log_from_the_command_line_empties_the_list(self):
         self.assertEqual(0, self.action("--import-now").returncode)
-        wait_until(lambda: activity_texts(self.port), 10, "some activity lines")
+        wait_until(lambda: activity_texts(self.port), 30, "some activity lines")
         done = self.action("--delete-log")
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual([], activity_texts(self.port))

@@ -1,0 +1,58 @@
+// The main window in a real browser: an activity line the daemon adds shows
+// up without a reload, and "Delete log" empties the list.
+//
+// Run by tests/integration/test_browser.py, which starts pellgate and passes
+// PELL_WEB_URL, PELLGATE (the binary, for the command-line action) and
+// PELL_WEB_PORT in the environment.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { chromium } from "playwright-core";
+
+const run = promisify(execFile);
+const url = process.env.PELL_WEB_URL;
+const pellgate = process.env.PELLGATE;
+const waitMs = 20000;
+assert.ok(url && pellgate, "PELL_WEB_URL and PELLGATE must be set");
+
+const profile = mkdtempSync(join(tmpdir(), "pell-chromium-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  locale: "en-US",
+  args: [
+    "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  ],
+});
+
+try {
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.setDefaultTimeout(waitMs);
+  await page.goto(url);
+
+  const activity = page.locator("#activity li");
+  await activity.filter({ hasText: "Pellgate started" }).first().waitFor();
+  // Marks this page load: a reload would lose it.
+  await page.evaluate(() => { window.pellgateSameLoad = true; });
+
+  // The daemon adds a line on its own side; the page must pick it up live.
+  await run(pellgate, ["--import-now"], { env: process.env });
+  await activity.filter({ hasText: "Import now requested" }).first().waitFor();
+  assert.equal(await page.evaluate(() => window.pellgateSameLoad === true), true, "the page was reloaded");
+
+  await page.getByRole("button", { name: "Delete log" }).click();
+  await page.waitForFunction(() => document.querySelectorAll("#activity li").length === 0);
+  assert.equal(await activity.count(), 0);
+
+  // The list stays empty: the next state reply does not bring old lines back.
+  const after = await page.evaluate(async () => (await (await fetch("/api/state")).json()).lines.length);
+  assert.equal(after, 0);
+  console.log("browser test passed");
+} finally {
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}

@@ -1,0 +1,49 @@
+"""The web interface in headless Chromium (tests/browser, playwright-core):
+a line the daemon adds appears without a reload, and "Delete log" empties
+the list. Installs the npm package itself when it is missing."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from pellharness import SOURCE_DIR, Sandbox, free_port, program_path
+
+BROWSER_DIR = os.path.join(SOURCE_DIR, "tests", "browser")
+
+
+def ensure_playwright():
+    """npm ci in tests/browser unless playwright-core is there already."""
+    if os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "playwright-core")):
+        return
+    subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=BROWSER_DIR, check=True,
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+
+
+class BrowserTest(unittest.TestCase):
+    def test_main_window_in_chromium(self):
+        for tool in ("node", "npm", "/usr/bin/chromium"):
+            self.assertTrue(shutil.which(tool), "%s is missing: run scripts/install-deps test" % tool)
+        ensure_playwright()
+
+        box = Sandbox(self)
+        box.use_free_listener_ports()
+        port = free_port()
+        gateway = box.start("pellgate", "--web-port", port)
+        box.wait_for_port(port, process=gateway)
+
+        env = dict(box.env)
+        env.update({
+            "PELL_WEB_URL": "http://127.0.0.1:%d/" % port,
+            "PELL_WEB_PORT": str(port),
+            "PELLGATE": program_path("pellgate"),
+        })
+        done = subprocess.run(["node", "main_window.test.mjs"], cwd=BROWSER_DIR, env=env,
+                              capture_output=True, text=True, timeout=180)
+        self.assertEqual(0, done.returncode, "browser test failed:\n%s\n%s" % (done.stdout, done.stderr))
+        self.assertIn("browser test passed", done.stdout)
+        self.assertEqual(0, gateway.terminate_and_wait(timeout=12))
+
+
+if __name__ == "__main__":
+    unittest.main()
