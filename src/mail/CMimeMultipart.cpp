@@ -1,0 +1,97 @@
+// The multipart body walk (RFC 2046 section 5.1.1) and the multipart writers.
+#include "mail/CMimeMultipart.h"
+
+#include "mail/CreatePartForType.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailText.h"
+
+CMimeMultipart::CMimeMultipart() {
+  type = "multipart";
+  subtype = "mixed";
+}
+
+CMimeAlternative::CMimeAlternative() { subtype = "alternative"; }
+
+namespace {
+
+// The segment before a delimiter line, without the line end in front of the
+// delimiter: RFC 2046 makes that line end part of the delimiter.
+std::string_view SegmentBefore(std::string_view text, std::size_t start, std::size_t delimiterStart) {
+  std::size_t end = delimiterStart;
+  if (end > start && text[end - 1] == '\n') --end;
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+void CMimeMultipart::ReadBody(std::string_view text, int depth) {
+  const std::string open = "--" + boundary;
+  const std::string close = open + "--";
+  LineSplitter lines(text);
+  std::size_t segmentStart = 0;
+  while (!lines.AtEnd()) {
+    std::size_t lineStart = lines.Position();
+    std::string_view line = lines.NextLine();
+    // Cheap test first: most lines of a large body are base64 or text.
+    std::string_view trimmed = mailtext::TrimLeft(line);
+    if (trimmed.size() < 2 || trimmed[0] != '-' || trimmed[1] != '-') continue;
+    trimmed = mailtext::TrimRight(trimmed);
+    bool isClose = trimmed == close;
+    if (!isClose && trimmed != open) continue;
+    ReadSegment(SegmentBefore(text, segmentStart, lineStart), depth);
+    if (isClose) return;
+    segmentStart = lines.Position();
+  }
+  // A mail cut short keeps its last part.
+  ReadSegment(text.substr(std::min(segmentStart, text.size())), depth);
+}
+
+void CMimeMultipart::ReadSegment(std::string_view segment, int depth) {
+  CMimePart fields;
+  std::size_t bodyStart = fields.ParseFieldList(segment, false);
+  std::unique_ptr<CMimePart> child = CreatePartForDepth(fields.type, fields.subtype, depth + 1);
+  if (!child) return;
+  child->CopyFieldsFrom(fields);
+  child->message = message;
+  child->ReadBody(segment.substr(bodyStart), depth + 1);
+  children.push_back(std::move(child));
+}
+
+std::string CMimeMultipart::FormatHeaders(bool withHeaders) const {
+  if (boundary.empty()) return {};
+  return FormatLeafHeaders(withHeaders, writeOpening);
+}
+
+void CMimeMultipart::WriteChildren(std::string& output) const {
+  bool first = true;
+  for (const auto& child : children) {
+    if (!first) output += "\r\n--" + boundary + "\r\n";
+    first = false;
+    child->Write(output, "", true);
+  }
+  output += "\r\n--" + boundary + "--\r\n";
+}
+
+void CMimeMultipart::Write(std::string& output, std::string_view /*parentBoundary*/, bool withHeaders) const {
+  output += FormatHeaders(withHeaders);
+  if (writeOpening) output += "--" + boundary + "\r\n";
+  WriteChildren(output);
+}
+
+void CMimeAlternative::Write(std::string& output, std::string_view parentBoundary, bool withHeaders) const {
+  if (!firstAlternative && !secondAlternative) {
+    // A parsed alternative has children but no chosen pair: write it as a mixed one.
+    CMimeMultipart::Write(output, parentBoundary, withHeaders);
+    return;
+  }
+  output += FormatHeaders(withHeaders);
+  output += "\r\n--" + boundary + "\r\n";
+  if (firstAlternative) {
+    output += firstAlternative->FormatHeaders(false);
+    firstAlternative->Write(output, boundary, true);
+  }
+  output += "\r\n--" + boundary + "\r\n";
+  if (secondAlternative) secondAlternative->Write(output, boundary, true);
+  output += "\r\n--" + boundary + "--\r\n";
+}
