@@ -89,9 +89,15 @@ uint64_t ParseMailDate(std::string_view text) {
   int hour = 0, minute = 0, second = 0;
   std::string_view zone;
   if (w + 3 < words.size()) {
-    std::string timeWord(words[w + 3]);
-    if (std::sscanf(timeWord.c_str(), "%2d:%2d:%2d", &hour, &minute, &second) < 2) return 0;
-    if (w + 4 < words.size()) zone = words[w + 4];
+    // Read the time from the text, not the word: "%d" skips blanks, so the
+    // space-padded times this program writes (" 9: 5: 3") read back too.
+    std::size_t timeAt = static_cast<std::size_t>(words[w + 3].data() - text.data());
+    std::string rest(text.substr(timeAt, 40));
+    int consumed = 0;
+    int fields = std::sscanf(rest.c_str(), "%2d:%2d%n:%2d%n", &hour, &minute, &consumed, &second, &consumed);
+    if (fields < 2) return 0;
+    std::vector<std::string_view> zoneWords = SplitWords(text.substr(timeAt + static_cast<std::size_t>(consumed)));
+    if (!zoneWords.empty()) zone = zoneWords.front();
   }
   if (month == 0 || day < 1 || day > DaysInMonth(year, month) || year < 1601 || year > 30000) return 0;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return 0;

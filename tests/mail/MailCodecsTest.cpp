@@ -187,6 +187,7 @@ TEST(MimeMailDate, Parses) {
       {"  Tue,  1 jan 2013 00:00:00", Utc(2013, 1, 1, 0, 0, 0)},
       {"1 Jan 99 10:00:00 +0000", Utc(1999, 1, 1, 10, 0, 0)},
       {"1 Jan 07 10:00 +0000", Utc(2007, 1, 1, 10, 0, 0)},
+      {"Tue,  1 Dec 2026  9: 5: 3 +0100", Utc(2026, 12, 1, 8, 5, 3)},
       {"Sun, 6 Dez 2026 23:33:17 +0100", 0},
       {"31 Feb 2026 10:00:00", 0},
       {"1 Jan 1500 10:00:00", 0},
@@ -202,7 +203,10 @@ TEST(MimeMailDate, Parses) {
 TEST(MimeMailDate, FormatsWithSpacePadding) {
   EXPECT_EQ(FormatMailDate(Utc(2026, 12, 1, 9, 5, 3)), "Tue,  1 Dec 2026  9: 5: 3 GMT");
   EXPECT_EQ(FormatMailDate(Utc(2026, 11, 29, 23, 59, 10)), "Sun, 29 Nov 2026 23:59:10 GMT");
-  EXPECT_EQ(ParseMailDate(FormatMailDate(Utc(2026, 12, 6, 22, 33, 17))), Utc(2026, 12, 6, 22, 33, 17));
+  for (uint64_t t : {Utc(2026, 12, 6, 22, 33, 17), Utc(2026, 12, 1, 9, 5, 3), Utc(2027, 1, 1, 0, 0, 0)}) {
+    SCOPED_TRACE(FormatMailDate(t));
+    EXPECT_EQ(ParseMailDate(FormatMailDate(t)), t);
+  }
 }
 
 TEST(MimeIds, HaveTheFixedShapes) {
