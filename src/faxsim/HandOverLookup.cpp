@@ -9,7 +9,12 @@ std::string LookupHandOverNumber(const std::string& documentName) {
   reg::RegistryKey key;
   if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, kHandOverKey, key) != reg::Status::kOk) return "";
   std::string number;
-  if (key.QueryString(documentName, number) != reg::Status::kOk) return "";
+  // A job whose name has no value of its own takes the key's default value:
+  // that is where the gateway puts the number for types whose print job name
+  // it cannot know (an empty title pattern, such as the default ".pdf:").
+  reg::Status status = key.QueryString(documentName, number);
+  if (status == reg::Status::kNotFound) status = key.QueryString("", number);
+  if (status != reg::Status::kOk) return "";
   const auto first = number.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return number.substr(first, number.find_last_not_of(" \t") - first + 1);

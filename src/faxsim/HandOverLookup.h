@@ -1,6 +1,6 @@
 // The number the gateway announced for a print job: HKCU "Software\VB and VBA
 // Program Settings\FRITZ!FAX\PRINT", value named after the job's document
-// name (the key's default value for an empty name).
+// name; the key's default value when there is no value of that name.
 #pragma once
 
 #include <string>

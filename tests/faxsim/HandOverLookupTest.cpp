@@ -34,7 +34,7 @@ TEST(HandOverLookup, ReadsTheValueNamedAfterTheDocument) {
       {"Microsoft Word - report.doc", "0301111"},
       {"", "0899999"},
       {"BRIEF.TXT", "0401234"},  // value names ignore case, as in the original registry
-      {"other.txt", ""},
+      {"other.txt", "0899999"},  // no value of its own: the default value
       {"blank.txt", ""},
       {"number.txt", ""},
   };

@@ -25,6 +25,16 @@ void SetStatusLine(const std::string& text) {
   if (g_mainWindow) g_mainWindow->SetStatusLine(text);
 }
 
+std::string StatusLine() {
+  std::lock_guard<std::mutex> lock(g_windowMutex);
+  return g_mainWindow ? g_mainWindow->StatusLine() : std::string();
+}
+
+void AddNotice(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_windowMutex);
+  if (g_mainWindow) g_mainWindow->AddNotice(text);
+}
+
 }  // namespace shell
 
 void AddActivity(const std::string& text) {

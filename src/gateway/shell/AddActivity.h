@@ -13,6 +13,10 @@ void PublishMainWindow(GatewayMainWindow* window);
 
 // Sets the status line of the published main window, if any.
 void SetStatusLine(const std::string& text);
+// The status line's text ("" without a published window).
+std::string StatusLine();
+// A notice in the page (and an activity line): what would have been a message box.
+void AddNotice(const std::string& text);
 }  // namespace shell
 
 // Appends `text` to the activity list, split into lines of 200 characters.

@@ -35,6 +35,13 @@ class GatewayApp {
   // on stderr, with the step that failed).
   int Run();
 
+  // The mail-processing and fax-import engines; either may be null. Set
+  // before Run().
+  void SetEngines(std::shared_ptr<DispatchEngine> dispatch, std::shared_ptr<ImportEngine> import) {
+    dispatch_ = std::move(dispatch);
+    import_ = std::move(import);
+  }
+
  private:
   void InitializeMainWindow();
   void ImportNowCommand();
@@ -48,8 +55,6 @@ class GatewayApp {
   std::string dataDirectory_;
   std::string faxStatusPath_;
   std::unique_ptr<GatewayMainWindow> window_;
-  // The engines arrive with the mail-processing and fax-import code; until
-  // then the worker runs without them.
   std::shared_ptr<DispatchEngine> dispatch_;
   std::shared_ptr<ImportEngine> import_;
   std::unique_ptr<GatewayWorker> worker_;

@@ -19,6 +19,11 @@ void GatewayMainWindow::DeleteLog() {
   Changed();
 }
 
+std::string GatewayMainWindow::StatusLine() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statusLine_;
+}
+
 void GatewayMainWindow::SetStatusLine(const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -40,6 +40,7 @@ class GatewayMainWindow {
   // "Delete log".
   void DeleteLog();
   void SetStatusLine(const std::string& text);
+  std::string StatusLine() const;
   void SetInformationLine(const std::string& text);
   // The imported-fax counter, shown as "%d".
   void SetFaxCounter(int count);

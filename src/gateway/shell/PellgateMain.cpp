@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/servers/GatewayServers.h"
+#include "gateway/shell/AddActivity.h"
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
+#include "gateway/shell/ProgramDirectory.h"
 #include "gateway/shell/WebPortSetting.h"
+#include "platform/sys/SysPaths.h"
 
 #ifndef PELL_VERSION
 #define PELL_VERSION "0"
@@ -60,10 +64,24 @@ int main(int argc, char** argv) {
       break;
   }
 
+#ifdef PELL_TOOLS_DIR
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (path + ":" PELL_TOOLS_DIR).c_str(), 1);
+#endif
   try {
     shell::MessageLoop loop;  // first: blocks the quit signals for every thread
     GatewayServers servers(Settings());  // registers SMTP and POP3; the app starts and stops them
+    dispatch::GatewayEngineOptions engineOptions;
+    engineOptions.dataDirectory = sys::JoinPath(sys::CommonApplicationDataDir(), "Marrowgate");
+    engineOptions.programDirectory = ProgramDirectory();
+    engineOptions.resourceDirectory = InstalledResourcesDirectory();
+    engineOptions.messages.activity = [](const std::string& text) { AddActivity(text); };
+    engineOptions.messages.notice = [](const std::string& text) { shell::AddNotice(text); };
+    engineOptions.statusLine = [] { return shell::StatusLine(); };
+    engineOptions.setStatusLine = [](const std::string& text) { shell::SetStatusLine(text); };
+    dispatch::GatewayEngines engines(std::move(engineOptions));
     shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
+    app.SetEngines(engines.Dispatcher(), nullptr);
     return app.Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pellgate: %s\n", e.what());

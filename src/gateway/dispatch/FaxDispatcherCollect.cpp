@@ -1,0 +1,122 @@
+// The printable content of a mail: bodies and attachments saved as files in
+// the mail's working directory, in the order they will be printed.
+#include <cstdio>
+#include <cstring>
+
+#include "gateway/dispatch/ExtensionList.h"
+#include "gateway/dispatch/FaxDispatcher.h"
+#include "gateway/dispatch/FaxDispatcherWork.h"
+#include "gateway/dispatch/HtmlToText.h"
+#include "gateway/dispatch/SafeFileName.h"
+#include "gateway/import/CFaxResponses.h"
+#include "mail/CMimePart.h"
+#include "mail/HeaderWords.h"
+#include "platform/sys/AtomicFile.h"
+
+namespace dispatch {
+namespace {
+
+std::string Trim(const std::string& text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Hex(unsigned value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%x", value);
+  return buffer;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+bool WriteDocument(const std::string& path, const std::string& content) {
+  return !sys::WriteFileAtomically(path, content);
+}
+
+}  // namespace
+
+void FaxDispatcher::CollectTopLevel(MailWork& work, CMimePart& root, const std::string& topType,
+                                    const std::string& topSubtype) {
+  if (topType == "multipart") {
+    for (auto& child : root.children)
+      if (child && !child->subtype.empty()) CollectPart(work, *child);
+  } else if (topType == "text" && (topSubtype == "plain" || topSubtype == "html")) {
+    CollectPart(work, root);
+  }
+}
+
+void FaxDispatcher::CollectPart(MailWork& work, CMimePart& part) {
+  if (part.name.empty() && !part.filename.empty()) part.name = part.filename;
+  if (!part.name.empty()) DecodeLatin1Words(part.name);
+
+  if (part.type == "multipart" && (part.subtype == "related" || part.subtype == "alternative")) {
+    for (auto& child : part.children)
+      if (child && !child->subtype.empty()) CollectPart(work, *child);
+  }
+  if (part.type == "application" && part.subtype == "ms-tnef") {
+    // Decoding a TNEF stream needs the mail store; without a session the part is left out.
+    Activity("TNEF part skipped: no MAPI Session available");
+  }
+  if (part.name == "message.msg") {
+    Activity("Can not delete message because");
+    Activity("no MAPI Session available");
+    Activity("Message discarded");
+    return;
+  }
+  if (part.type == "text" && part.subtype == "plain") return CollectTextPlain(work, part);
+  if (part.type == "text" && part.subtype == "html") return CollectTextHtml(work, part);
+  CollectAttachment(work, part);
+}
+
+void FaxDispatcher::CollectTextPlain(MailWork& work, CMimePart& part) {
+  std::string body(part.body.Data(), std::strlen(part.body.Data()));
+  if (Trim(body).empty()) return;
+  std::string path = work.directory + "/" + std::to_string(work.partCounter++) + "_" + std::to_string(Ticks()) + ".txt";
+  work.printList.push_back(path);
+  environment_.faxQueue->Add(work.sender, path);
+  if (part.disposition != "attachment") mainTextFile_ = path;
+  WriteDocument(path, body);
+}
+
+void FaxDispatcher::CollectTextHtml(MailWork& work, CMimePart& part) {
+  std::string path = work.directory + "/part" + Hex(static_cast<unsigned>(work.partCounter++)) + Hex(Ticks()) + ".html";
+  work.printList.push_back(path);
+  std::string body(part.body.Data(), std::strlen(part.body.Data()));
+  if (Trim(HtmlToText(body)).empty()) return;
+  bool inline_ = part.disposition != "attachment";
+  // Inline images are saved as "cid_<id>" beside the HTML file.
+  if (inline_) ReplaceAll(body, "cid:", "cid_");
+  WriteDocument(path, body);
+  if (inline_) mainHtmlFile_ = path;
+}
+
+void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part) {
+  if (part.name.empty() && part.contentId.empty()) return;
+  std::size_t size = part.body.hasLength ? part.body.Length() : std::strlen(part.body.Data());
+  if (size == 0) return;
+  std::string display = Trim(part.filename);
+  if (display.empty()) display = part.name;
+  Activity("printing " + display);
+  if (!IsFormatAllowed(display) && part.contentId.empty()) {
+    Activity("forbidden " + display);
+    return;
+  }
+  uint32_t tick = Ticks();
+  DecodeLatin1Words(display);
+  auto dot = display.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : display.substr(dot + 1);
+  std::string path = work.directory + "/" + Hex(static_cast<unsigned>(work.partCounter++)) + Hex(tick) + "." +
+                     (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
+  if (part.disposition != "attachment" && !part.contentId.empty())
+    path = work.directory + "/cid_" + SafeFileNamePiece(part.contentId);
+  work.printList.push_back(path);
+  WriteDocument(path, std::string(part.body.Data(), size));
+  environment_.faxQueue->Add(work.sender, path);
+}
+
+}  // namespace dispatch

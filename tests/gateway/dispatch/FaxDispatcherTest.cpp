@@ -1,0 +1,297 @@
+// The dispatcher from spool mail to print calls: which numbers, which files,
+// which cover page, in which order, and what the user is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gateway/dispatch/ExtensionList.h"
+#include "gateway/dispatch/FaxDispatcher.h"
+#include "gateway/dispatch/FritzPrinterControl.h"
+#include "gateway/import/CFaxResponses.h"
+#include "gateway/import/VOdediVuraza.h"
+#include "gateway/shell/GatewaySettings.h"
+#include "mail/CMailMessage.h"
+#include "platform/registry/RegistryKey.h"
+#include "platform/sys/AtomicFile.h"
+
+namespace fs = std::filesystem;
+using dispatch::FaxDispatcher;
+
+namespace {
+
+struct PrintCall {
+  std::string path;
+  std::string coverPage;
+  std::string handedNumber;  // the hand-over value of the document at print time
+  std::string content;       // the file as the driver saw it
+};
+
+// A driver that accepts the extensions it is given and records what it printed.
+class RecordingDriver : public dispatch::PrintDriver {
+ public:
+  RecordingDriver(std::string name, std::vector<std::string> extensions, std::vector<PrintCall>& calls)
+      : name_(std::move(name)), extensions_(std::move(extensions)), calls_(calls) {}
+  std::string Name() const override { return name_; }
+  bool CanPrint(const std::string& path) const override {
+    return std::any_of(extensions_.begin(), extensions_.end(),
+                       [&](const std::string& e) { return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0; });
+  }
+  bool IsAvailable() const override { return true; }
+  int Print(const std::string&, const std::string& path, const std::string& coverPage) override {
+    PrintCall call{path, coverPage, HandedNumber(path), {}};
+    sys::ReadWholeFile(path, call.content);
+    calls_.push_back(call);
+    return 0;
+  }
+  static std::string HandedNumber(const std::string& path) {
+    reg::RegistryKey key;
+    if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, "Software\\VB and VBA Program Settings\\FRITZ!FAX\\PRINT",
+                               key) != reg::Status::kOk)
+      return "<no key>";
+    std::string number = "<none>";
+    key.QueryString(dispatch::DocumentNameFor(path, Settings().extensions.Get()), number);
+    return number;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string> extensions_;
+  std::vector<PrintCall>& calls_;
+};
+
+class FaxDispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dispatchXXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    home_ = tmpl;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+      ::setenv(var, home_.c_str(), 1);
+    GatewaySettings& s = Settings();
+    s.spoolDirectory.Set(home_ + "/spool");
+    s.faxUsers.Set({"anna@example.com: :fax:anna:pw:0", "bert@example.com: : :bert:pw:0"});
+    s.allRecipients = 0;
+    s.extensions.Set({".doc:Microsoft Word - %s", ".xls:Microsoft Excel - %s", ".pdf:"});
+    s.allExtensions = 0;
+    s.countryCode.Set("+49");
+    s.cityCode.Set("40");
+    s.faxSpoolTime = 10;
+    s.templateNoAuth.Set("Not allowed\r\nYou may not fax.\r\n");
+    fs::create_directories(home_ + "/frontpage");
+    for (const char* page : {"fax", "Kunde"}) std::ofstream(home_ + "/frontpage/" + page + ".rtf") << "{\\rtf1 #text#}";
+    control_ = std::make_unique<dispatch::FritzPrinterControl>(Settings(), home_ + "/frontpage");
+    std::string error;
+    queue_.Load(home_ + "/faxqueue.dat", error);
+    dispatch::DispatcherEnvironment env;
+    env.settings = &s;
+    env.faxQueue = &queue_;
+    env.drivers = {&textDriver_, &shellDriver_};
+    env.printerControl = control_.get();
+    env.notifier = &mailer_;
+    env.messages.activity = [this](const std::string& line) { activity_.push_back(line); };
+    env.statusLine = [this] { return status_; };
+    env.setStatusLine = [this](const std::string& text) { status_ = text; statusHistory_.push_back(text); };
+    env.tickCount = [this] { return tick_ += 7; };
+    env.temporaryRoot = home_;
+    dispatcher_ = std::make_unique<FaxDispatcher>(env);
+    dispatcher_->Prepare();
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  void Process(const std::string& mail) { dispatcher_->ProcessMail(mail, "FRITZfax"); }
+  bool Saw(const std::string& line) const { return std::find(activity_.begin(), activity_.end(), line) != activity_.end(); }
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& line : activity_)
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  std::string home_;
+  std::vector<PrintCall> calls_;
+  RecordingDriver textDriver_{"Text", {".txt", ".rtf"}, calls_};
+  RecordingDriver shellDriver_{"Shell", {".pdf", ".html", ".doc", ".png"}, calls_};
+  CFaxResponses queue_;
+  std::unique_ptr<dispatch::FritzPrinterControl> control_;
+  VOdediVuraza mailer_{Settings(), {}};
+  std::unique_ptr<FaxDispatcher> dispatcher_;
+  std::vector<std::string> activity_;
+  std::vector<std::string> statusHistory_;
+  std::string status_ = "Status";
+  uint32_t tick_ = 1000;
+};
+
+std::string PlainMail(const std::string& headers, const std::string& body = "Hello fax\r\n") {
+  return "From: Anna <anna@example.com>\r\n" + headers + "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+TEST_F(FaxDispatcherTest, NumberSources) {
+  struct Case {
+    std::string name;
+    std::string headers;
+    std::vector<std::string> announced;
+    std::string handed;
+  } cases[] = {
+      {"two x-faxrecip headers", "To: 555@fax.local\r\nX-Faxrecip: 0401111\r\nX-FAXRECIP: +49 40 2222\r\n",
+       {"Sending fax to 0401111", "Sending fax to 2222"}, "0401111"},
+      {"x-faxrecip without digits", "To: 555@fax.local\r\nX-Faxrecip: nobody\r\n", {"Sending fax to "}, ""},
+      {"number from To", "To: 0401234@fax.local\r\nSubject: Offer 99\r\n", {"Sending fax to 0401234"}, "0401234"},
+      {"number from subject", "To: fax@fax.local\r\nSubject: Order 040/777\r\n", {"Sending fax to 040777"}, "040777"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    activity_.clear();
+    calls_.clear();
+    Process(PlainMail(c.headers));
+    EXPECT_EQ("Mail From: anna@example.com", activity_.at(0));
+    EXPECT_EQ(c.announced, Lines("Sending fax to"));
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(c.handed, calls_[0].handedNumber);
+    EXPECT_EQ("Hello fax\r\n", calls_[0].content);
+  }
+}
+
+TEST_F(FaxDispatcherTest, MailWithoutNumberPrintsNothing) {
+  Process(PlainMail("To: fax@fax.local\r\nSubject: hello\r\n"));
+  EXPECT_EQ(std::vector<std::string>{"Mail From: anna@example.com"}, activity_);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(FaxDispatcherTest, HtmlAlternativeWinsAndTextFileIsDeleted) {
+  Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
+          "--b\r\nContent-Type: text/plain\r\n\r\nplain body\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+          "<html><body>html body</body></html>\r\n--b--\r\n");
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_NE(std::string::npos, calls_[0].path.find(".html"));
+  auto cannot = Lines("Can not print ");
+  ASSERT_EQ(1u, cannot.size());
+  EXPECT_NE(std::string::npos, cannot[0].find(".txt"));
+  // The deleted text file passes every driver before the HTML file is printed.
+  auto firstDriver = std::find(activity_.begin(), activity_.end(), "Driver: Text");
+  ASSERT_NE(activity_.end(), firstDriver);
+  std::vector<std::string> printing(firstDriver, activity_.end());
+  EXPECT_EQ((std::vector<std::string>{"Driver: Text", "Driver: Shell", cannot[0], "Driver: Text", "Driver: Shell",
+                                      " driver can print"}),
+            printing);
+}
+
+TEST_F(FaxDispatcherTest, HtmlWithoutLiteralBodyTagFallsBackToText) {
+  Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
+          "--b\r\nContent-Type: text/plain\r\n\r\nplain body\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+          "<html><body bgcolor=white>html body</body></html>\r\n--b--\r\n");
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_EQ("plain body", calls_[0].content.substr(0, 10));
+  auto cannot = Lines("Can not print ");
+  ASSERT_EQ(1u, cannot.size());
+  EXPECT_NE(std::string::npos, cannot[0].find(".html"));
+}
+
+TEST_F(FaxDispatcherTest, InlineImageIsSavedAsCidFileInsideTheWorkDirectory) {
+  Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+          "--r\r\nContent-Type: text/html\r\n\r\n<html><body><img src=\"cid:logo1\">Hi</body></html>\r\n"
+          "--r\r\nContent-Type: image/png\r\nContent-ID: logo1\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n"
+          "--r\r\nContent-Type: image/png\r\nContent-ID: ../../x\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n"
+          "--r\r\nContent-Type: application/pdf; name=\"a.b/../../x.pdf\"\r\nContent-Disposition: attachment; "
+          "filename=\"a.b/../../x.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0x\r\n--r--\r\n");
+  std::string dir = dispatcher_->LastWorkDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(0700u, static_cast<unsigned>(fs::status(dir).permissions() & fs::perms::all));
+  EXPECT_TRUE(fs::exists(dir + "/cid_logo1"));
+  std::string html;
+  for (const auto& call : calls_)
+    if (call.path.find(".html") != std::string::npos) html = call.content;
+  EXPECT_NE(std::string::npos, html.find("cid_logo1"));
+  // Every file the mail produced stays inside its directory.
+  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+    std::string path = entry.path().string();
+    if (path.find("/x") != std::string::npos && path.rfind(dir, 0) != 0) ADD_FAILURE() << "escaped: " << path;
+  }
+  EXPECT_FALSE(fs::exists(home_ + "/x"));
+  EXPECT_FALSE(fs::exists(fs::path(dir).parent_path().parent_path() / "x"));
+}
+
+TEST_F(FaxDispatcherTest, CoverPageBySubjectWordGoesWithFirstPrintedFileOnly) {
+  Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nSubject: kunde offer\r\n"
+          "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+          "--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+          "--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\nsecond\r\n--m--\r\n");
+  ASSERT_EQ(2u, calls_.size());
+  EXPECT_EQ(home_ + "/frontpage/Kunde.rtf", calls_[0].coverPage);
+  EXPECT_EQ("", calls_[1].coverPage);
+}
+
+TEST_F(FaxDispatcherTest, CoverPageOfSenderWhenSubjectNamesNone) {
+  struct Case { std::string from; std::string subject; std::string cover; } cases[] = {
+      {"anna@example.com", "offer kunde", "fax.rtf"},
+      {"ANNA@example.com", "offer", ""},  // allowed, but the cover page search is case-sensitive
+      {"bert@example.com", "Kunde", "Kunde.rtf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " / " + c.subject);
+    calls_.clear();
+    Process("From: " + c.from + "\r\nTo: 0401234@fax.local\r\nSubject: " + c.subject +
+            "\r\nContent-Type: text/plain\r\n\r\nbody\r\n");
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(c.cover.empty() ? "" : home_ + "/frontpage/" + c.cover, calls_[0].coverPage);
+  }
+}
+
+TEST_F(FaxDispatcherTest, AttachmentRules) {
+  Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+          "--m\r\nContent-Type: application/octet-stream; name=tool.exe\r\nContent-Transfer-Encoding: base64\r\n\r\nTVo=\r\n"
+          "--m\r\nContent-Type: application/msword; name=letter.doc\r\nContent-Transfer-Encoding: base64\r\n\r\n0M8R\r\n"
+          "--m\r\nContent-Type: application/octet-stream; name=message.msg\r\n\r\nxx\r\n--m--\r\n");
+  EXPECT_TRUE(Saw("printing tool.exe"));
+  EXPECT_TRUE(Saw("forbidden tool.exe"));
+  EXPECT_TRUE(Saw("printing letter.doc"));
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_EQ(".doc", calls_[0].path.substr(calls_[0].path.size() - 4));
+  EXPECT_EQ("0401234", calls_[0].handedNumber) << "stored under \"Microsoft Word - <file>\"";
+  auto discarded = std::find(activity_.begin(), activity_.end(), "Can not delete message because");
+  ASSERT_NE(activity_.end(), discarded);
+  EXPECT_EQ("no MAPI Session available", *(discarded + 1));
+  EXPECT_EQ("Message discarded", *(discarded + 2));
+  EXPECT_EQ(1, queue_.Count()) << "the printed attachment is remembered for the outcome mail";
+}
+
+TEST_F(FaxDispatcherTest, UnknownSenderGetsTheNotAllowedMailAndNothingIsPrinted) {
+  Process("From: Eve <eve@example.org>\r\nTo: 0401234@fax.local\r\nContent-Type: text/plain\r\n\r\nbody\r\n");
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(Saw("Sender eve@example.org not allowed to fax"));
+  ASSERT_FALSE(mailer_.LastDeliveredFile().empty());
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  CMailMessage mail;
+  mail.Parse(text);
+  EXPECT_EQ("Not allowed", mail.subject);
+  ASSERT_EQ(1u, mail.recipients.size());
+  EXPECT_EQ("eve@example.org", mail.recipients[0].address);
+}
+
+TEST_F(FaxDispatcherTest, ChecksRunIntervalPlusTwoTicksApart) {
+  std::vector<int> checks;
+  for (int tick = 1; tick <= 30; ++tick) {
+    std::size_t before = statusHistory_.size();
+    dispatcher_->Tick();
+    if (statusHistory_.size() > before && statusHistory_[before] == "Checking for faxmail") checks.push_back(tick);
+  }
+  EXPECT_EQ((std::vector<int>{2, 14, 26}), checks);
+}
+
+TEST_F(FaxDispatcherTest, SpoolFilesAreProcessedOnceAndRemoved) {
+  std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  std::ofstream(inbound + "/fax_0001.eml") << PlainMail("To: 0401234@fax.local\r\n");
+  std::ofstream(inbound + "/ignored.txt") << "not a mail";
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(1u, calls_.size());
+  EXPECT_FALSE(fs::exists(inbound + "/fax_0001.eml"));
+  EXPECT_TRUE(fs::exists(inbound + "/ignored.txt"));
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(1u, calls_.size());
+}
+
+}  // namespace

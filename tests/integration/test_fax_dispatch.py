@@ -1,0 +1,171 @@
+"""Mail in, fax out: the real pellgate and faxsim in a throw-away HOME. Mails
+go in by SMTP (Python's smtplib); the fax program stand-in's journal, the
+printed documents (pdftotext), the fax queue file and the activity log show
+what became of them."""
+
+import email
+import email.policy
+import os
+import shutil
+import smtplib
+import subprocess
+import sys
+import unittest
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+from pellharness import GATEWAY_KEY, Sandbox, free_port, wait_until
+
+try:
+    import dbfread
+except ImportError:  # Debian's python3-dbfread, when another python3 runs us
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import dbfread
+
+USERS_KEY = r"HKCU\Software\Harlund\VeredEvarod"
+ANNA = "anna@example.com"
+BERT = "bert@example.com"
+
+# A one-page PDF with the text "Attached PDF", small enough to keep inline.
+PDF = b"""%PDF-1.4
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R
+/Resources << /Font << /F1 5 0 R >> >> >> endobj
+4 0 obj << /Length 44 >> stream
+BT /F1 24 Tf 72 700 Td (Attached PDF) Tj ET
+endstream endobj
+5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj
+trailer << /Root 1 0 R >>
+%%EOF
+"""
+
+
+def pdf_text(path):
+    return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True).stdout
+
+
+@unittest.skipUnless(shutil.which("pdftotext"), "poppler-utils not installed")
+class FaxDispatchTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(self)
+        self.smtp, _ = self.box.use_free_listener_ports()
+        self.box.set_registry(GATEWAY_KEY, "FaxSpoolTime", "dword", 1)
+        self.box.set_registry(USERS_KEY, "Recipients", "multi",
+                              ANNA + ": :Deckblatt:anna:pw:0", BERT + ": : :bert:pw:0")
+        self.journal = os.path.join(self.box.data, "FRITZ!", "Fax", "FritzFax.dbf")
+        self.queue_file = os.path.join(self.box.data, "Marrowgate", "faxqueue.dat")
+        self.activity_log = os.path.join(self.box.data, "Marrowgate", "activity.log")
+        # The fax program first: it installs the "FRITZfax" printer the gateway looks for.
+        self.faxsim = self.box.start("faxsim", "--msn", "0409999")
+        self.faxsim.wait_for_stderr("ready")
+        self.web = free_port()
+        self.gateway = self.box.start("pellgate", "--web-port", self.web)
+        self.box.wait_for_port(self.smtp, process=self.gateway)
+
+    def send(self, sender, recipients, message):
+        client = smtplib.SMTP("127.0.0.1", self.smtp, timeout=30)
+        try:
+            client.sendmail(sender, recipients, message.as_bytes(policy=email.policy.SMTP))
+            try:
+                client.quit()
+            except smtplib.SMTPResponseException:
+                pass  # the gateway answers QUIT with 250, which smtplib takes for an error
+        finally:
+            client.close()
+
+    def journal_records(self):
+        if not os.path.exists(self.journal):
+            return []
+        return [dict(r) for r in dbfread.DBF(self.journal, encoding="cp1252", load=True)]
+
+    def finished_faxes(self, count):
+        done = [r for r in self.journal_records() if r["STATUS"] in ("2", "9")]
+        return done if len(done) >= count else None
+
+    def activity(self):
+        try:
+            with open(self.activity_log, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def test_plain_mail_becomes_a_fax_behind_the_cover_page(self):
+        mail = MIMEText("Bitte rufen Sie uns zurueck.\r\n")
+        mail["From"] = "Anna <%s>" % ANNA
+        mail["To"] = "0401234@fax.local"
+        mail["Subject"] = "Rueckruf"
+        self.send(ANNA, ["0401234@fax.local"], mail)
+
+        records = wait_until(lambda: self.finished_faxes(1), 20, "the fax in the journal")
+        record = records[0]
+        self.assertEqual("2", record["STATUS"])
+        self.assertEqual("0401234", record["RUFNUMMER"])
+        text = pdf_text(record["DATEI"])
+        cover_at = text.find("Telefax")
+        body_at = text.find("Bitte rufen Sie uns")
+        self.assertGreaterEqual(cover_at, 0, text)
+        self.assertGreater(body_at, cover_at, text)
+        with open(self.queue_file, "rb") as f:
+            self.assertIn(record["KOMMENTAR"].encode(), f.read())
+        log = self.activity()
+        order = ["Mail From: " + ANNA, "Sending fax to 0401234", "Driver: ", " driver can print"]
+        positions = [log.find(line) for line in order]
+        self.assertNotIn(-1, positions, log)
+        self.assertEqual(sorted(positions), positions, log)
+
+    def test_html_alternative_and_pdf_attachment(self):
+        mail = MIMEMultipart("mixed")
+        mail["From"] = BERT
+        mail["To"] = "Sales <0405555@fax.local>"
+        mail["Subject"] = "Angebot"
+        body = MIMEMultipart("alternative")
+        body.attach(MIMEText("plain version\r\n"))
+        body.attach(MIMEText("<html><body><p>HTML version</p></body></html>", "html"))
+        mail.attach(body)
+        mail.attach(MIMEApplication(PDF, "pdf", Name="angebot.pdf"))
+        mail.get_payload()[1].add_header("Content-Disposition", "attachment", filename="angebot.pdf")
+        self.send(BERT, ["0405555@fax.local"], mail)
+
+        records = wait_until(lambda: self.finished_faxes(1), 60, "the PDF fax in the journal")
+        pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf"))
+        self.assertEqual("2", pdf["STATUS"])
+        self.assertEqual("0405555", pdf["RUFNUMMER"], "the number reaches the job under the key's default value")
+        self.assertIn("Attached PDF", pdf_text(pdf["DATEI"]))
+        # The PDF is remembered for its outcome mail; an HTML body is not.
+        with open(self.queue_file, "rb") as f:
+            queue = f.read()
+        self.assertIn(pdf["KOMMENTAR"].encode(), queue)
+        self.assertNotIn(b".html", queue)
+        log = self.activity()
+        self.assertRegex(log, r"Can not print \S+\.txt", "the plain alternative is dropped")
+        # The HTML body goes to the office converter; without LibreOffice the
+        # user is told why it was not faxed.
+        if not shutil.which("soffice"):
+            self.assertRegex(log, r"Printing \S+\.html failed: pelldocprint ended with exit code 3")
+
+    def test_unknown_sender_gets_the_not_authorised_mail(self):
+        mail = MIMEText("let me fax\r\n")
+        mail["From"] = "eve@example.org"
+        mail["To"] = "0401234@fax.local"
+        mail["Subject"] = "hello"
+        self.send("eve@example.org", ["0401234@fax.local"], mail)
+
+        wait_until(lambda: "Sender eve@example.org not allowed to fax" in self.activity(), 60,
+                   "the refusal in the activity log")
+        outgoing = os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Outgoing")
+        mails = wait_until(lambda: [f for f in os.listdir(outgoing) if f.endswith(".eml")], 30,
+                           "the not-authorised mail")
+        with open(os.path.join(outgoing, mails[0]), "rb") as f:
+            reply = email.message_from_bytes(f.read(), policy=email.policy.default)
+        self.assertEqual("eve@example.org", reply["To"].addresses[0].addr_spec)
+        self.assertTrue(reply["Subject"])
+        self.assertEqual([], self.journal_records())
+        printer_jobs = os.path.join(self.box.data, "pellgate", "printers", "FRITZfax")
+        self.assertFalse(any(name.endswith(".ticket") for _, _, files in os.walk(printer_jobs)
+                             for name in files))
+
+
+if __name__ == "__main__":
+    unittest.main()
