@@ -1,3 +1,16 @@
+# Adds every leaf folder below the current one that has a CMakeLists.txt.
+# Targets refer to each other by name, so the order is free; intermediate
+# folders carry no CMakeLists.txt of their own.
+function(pell_add_leaf_directories)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir ${list_file} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
 # One static library per source folder: every *.cpp of the folder except the
 # program entry points (*Main.cpp), which each folder turns into executables.
 function(pell_library name)

@@ -5,23 +5,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
+
+from pellharness import wait_until
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
 LOGSCOPE = os.path.join(BUILD, "src", "viewer", "logscope")
 PELLTRACE = os.path.join(BUILD, "src", "trace", "pelltrace")
-
-
-def wait_for(condition, timeout=10.0, what="condition"):
-    """Polls `condition` until it is true or the deadline passes."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def read(path):
@@ -54,7 +44,7 @@ class LogscopeCase(unittest.TestCase):
         p = subprocess.Popen([LOGSCOPE, "--follow", *args], env=self.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.procs.append(p)
-        wait_for(lambda: os.path.exists(self.socket), what="viewer socket")
+        wait_until(lambda: os.path.exists(self.socket), what="viewer socket")
         return p
 
     def trace(self, *lines, raw=False):
@@ -68,7 +58,7 @@ class FollowModeTest(LogscopeCase):
         self.start_follow("--output", out)
         self.trace("first", "x" * 241, "y" * 242)
         self.trace("last")
-        wait_for(lambda: "last" in read(out), what="last line")
+        wait_until(lambda: "last" in read(out), what="last line")
         self.assertEqual(read(out), "VELKOR: first\nVELKOR: " + "x" * 241 + "\nVELKOR: last\n")
 
     def test_filter_drops_other_prefixes(self):
@@ -76,7 +66,7 @@ class FollowModeTest(LogscopeCase):
         self.start_follow("--filter", "Corbsync:", "--output", out)
         self.trace("gateway line")
         self.trace("Corbsync: kept", raw=True)
-        wait_for(lambda: "kept" in read(out), what="Corbsync line")
+        wait_until(lambda: "kept" in read(out), what="Corbsync line")
         self.assertEqual(read(out), "Corbsync: kept\n")
 
     def test_second_viewer_is_refused(self):
@@ -103,7 +93,7 @@ class InteractiveTest(LogscopeCase):
             "LANG": "de_DE.UTF-8", "TERM": "xterm-256color"}.items())
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "30",
                                     f"env {env} {os.path.abspath(LOGSCOPE)}"], check=True)
-        wait_for(lambda: "Server log started" in self.screen(), what="start line")
+        wait_until(lambda: "Server log started" in self.screen(), what="start line")
 
     def tearDown(self):
         subprocess.run(self.tmux + ["kill-server"], capture_output=True)
@@ -119,13 +109,13 @@ class InteractiveTest(LogscopeCase):
     def test_filter_redirect_clear_and_save(self):
         self.assertIn("Logscope", self.screen())
         self.trace("shown before filter")
-        wait_for(lambda: "VELKOR: shown before filter" in self.screen(), what="first line")
+        wait_until(lambda: "VELKOR: shown before filter" in self.screen(), what="first line")
 
         self.keys("1")  # Filter Corbsync
-        wait_for(lambda: "Filter: Corbsync:" in self.screen(), what="filter chosen")
+        wait_until(lambda: "Filter: Corbsync:" in self.screen(), what="filter chosen")
         self.trace("hidden by filter")
         self.trace("Corbsync: passes", raw=True)
-        wait_for(lambda: "Corbsync: passes" in self.screen(), what="filtered line")
+        wait_until(lambda: "Corbsync: passes" in self.screen(), what="filtered line")
         self.assertNotIn("hidden by filter", self.screen())
 
         redirect = os.path.join(self.dir, "redirect.txt")
@@ -133,23 +123,23 @@ class InteractiveTest(LogscopeCase):
         self.keys("C-u")
         self.keys("-l", redirect)
         self.keys("Enter")
-        wait_for(lambda: f"Redirected to file {redirect}" in self.screen(), what="redirect notice")
+        wait_until(lambda: f"Redirected to file {redirect}" in self.screen(), what="redirect notice")
         self.trace("Corbsync: " + "z" * 230, raw=True)
-        wait_for(lambda: read(redirect), what="redirected line")
+        wait_until(lambda: read(redirect), what="redirected line")
         self.assertEqual(read(redirect), "Corbsync: " + "z" * 230 + "\n")
 
         self.keys("l")  # clear screen
-        wait_for(lambda: "Server log started" not in self.screen(), what="cleared list")
+        wait_until(lambda: "Server log started" not in self.screen(), what="cleared list")
         saved = os.path.join(self.dir, "saved.txt")
         self.keys("s")
         self.keys("C-u")
         self.keys("-l", saved)
         self.keys("Enter")
-        wait_for(lambda: os.path.exists(saved), what="saved file")
+        wait_until(lambda: os.path.exists(saved), what="saved file")
         self.assertEqual(read(saved), "")
 
         self.keys("q")
-        wait_for(lambda: not os.path.exists(self.socket), what="viewer exit")
+        wait_until(lambda: not os.path.exists(self.socket), what="viewer exit")
 
 
 if __name__ == "__main__":
