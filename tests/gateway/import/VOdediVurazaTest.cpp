@@ -1,0 +1,98 @@
+// Notification mails: template expansion, the composed mail as a reader sees
+// it, and which mailbox directory a mail is delivered into.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "gateway/import/VOdediVuraza.h"
+#include "gateway/shell/GatewaySettings.h"
+#include "mail/CMailMessage.h"
+#include "platform/sys/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+JournalFieldLookup Record(std::map<std::string, std::string> fields) {
+  return [fields](std::string_view name) {
+    auto hit = fields.find(std::string(name));
+    return hit == fields.end() ? std::string() : hit->second;
+  };
+}
+
+TEST(VOdediVurazaTest, ExpandTemplate) {
+  auto record = Record({{"RUFNUMMER", "0401234"}, {"PAGES", "3"}});
+  struct Case { const char* name; std::string text; JournalFieldLookup record; std::string out; } cases[] = {
+      {"field", "Fax from #RUFNUMMER#, #PAGES# pages", record, "Fax from 0401234, 3 pages"},
+      {"unknown field", "a#NOSUCH#b", record, "ab"},
+      {"no record", "Fax from #RUFNUMMER#", nullptr, "Fax from "},
+      {"unclosed placeholder runs to the end", "x #RUFNUMMER", record, "x 0401234"},
+      {"empty placeholder", "a##b", record, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.out, VOdediVuraza::ExpandTemplate(c.text, c.record));
+  }
+}
+
+class NotificationMail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/notifyXXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    home_ = tmpl;
+    Settings().spoolDirectory.Set(home_ + "/spool");
+    Settings().faxUsers.Set({"anna@example.com: : :anna:pw:0"});
+    Settings().smtpSender.Set("fax@localhost");
+    Settings().smtpSenderName.Set("Fax");
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  std::string home_;
+  std::vector<std::string> activity_;
+  VOdediVuraza mailer_{Settings(), {[this](const std::string& line) { activity_.push_back(line); }, nullptr}};
+};
+
+TEST_F(NotificationMail, SubjectFromFirstLineAndAttachmentByName) {
+  std::string attachment = home_ + "/fax_1.pdf";
+  ASSERT_FALSE(sys::WriteFileAtomically(attachment, std::string("%PDF-1.4\0binary", 15)));
+  std::string text = mailer_.ComposeNotification("Fax from #RUFNUMMER#\r\nPages: #PAGES#\r\n",
+                                                 Record({{"RUFNUMMER", "0401234"}, {"PAGES", "2"}}),
+                                                 {attachment, home_ + "/missing.pdf"}, "anna@example.com");
+  CMailMessage mail;
+  mail.Parse(text);
+  EXPECT_EQ("Fax from 0401234", mail.subject);
+  EXPECT_EQ("fax@localhost", mail.fromAddress);
+  ASSERT_FALSE(mail.recipients.empty());
+  EXPECT_EQ("anna@example.com", mail.recipients.back().address);
+  EXPECT_NE(std::string::npos, text.find("Pages: 2")) << text;
+  EXPECT_NE(std::string::npos, text.find("fax_1.pdf")) << "the readable attachment is named";
+  EXPECT_EQ(std::string::npos, text.find("missing.pdf")) << "an unreadable one is left out";
+}
+
+TEST_F(NotificationMail, TemplateWithoutLineBreakHasEmptySubject) {
+  CMailMessage mail;
+  mail.Parse(mailer_.ComposeNotification("just a body", nullptr, {}, "bert@example.com"));
+  EXPECT_EQ("", mail.subject);
+}
+
+TEST_F(NotificationMail, DeliveredIntoTheUsersMailboxOrTheOutgoingDirectory) {
+  struct Case { std::string recipient; std::string directory; } cases[] = {
+      {"anna@example.com", "/spool/Outgoing/anna"},
+      {"nobody@example.com", "/spool/Outgoing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipient);
+    mailer_.SendMail("Subject\r\nBody\r\n", nullptr, {}, c.recipient);
+    fs::path delivered = mailer_.LastDeliveredFile();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(home_ + c.directory, delivered.parent_path().string());
+    EXPECT_EQ(".eml", delivered.extension().string());
+    EXPECT_EQ("Sending mail intern", activity_.back());
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(home_ + "/spool"))
+    EXPECT_NE(".tmp", entry.path().extension().string()) << "the reserved name is gone: " << entry.path();
+}
+
+}  // namespace
