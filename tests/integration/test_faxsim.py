@@ -9,8 +9,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from pellharness import wait_until as wait_for
 
 try:
     import dbfread
@@ -24,17 +25,6 @@ FAXSIM = os.path.join(BUILD, "src", "faxsim", "faxsim")
 PELLPRINT = os.path.join(BUILD, "src", "platform", "print", "pellprint")
 PELLREG = os.path.join(BUILD, "src", "platform", "registry", "pellreg")
 HANDOVER_KEY = r"HKCU\Software\VB and VBA Program Settings\FRITZ!FAX\PRINT"
-
-
-def wait_for(condition, timeout=20.0, what="condition"):
-    """Polls `condition` until it gives a true value or the deadline passes."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def dbfread_records(path, encoding="cp1252"):

@@ -9,8 +9,9 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
+
+from pellharness import port_open, wait_until
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "../../build")
 PELLPRINT = os.path.join(BUILD, "src/platform/print/pellprint")
@@ -35,14 +36,11 @@ def free_port():
 
 
 def wait_for_port(port, deadline_seconds):
-    deadline = time.monotonic() + deadline_seconds
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return True
-        except OSError:
-            time.sleep(0.05)
-    return False
+    """True once 127.0.0.1:port accepts connections within the deadline."""
+    try:
+        return bool(wait_until(lambda: port_open(port), deadline_seconds, "port %d" % port))
+    except TimeoutError:
+        return False
 
 
 class BuiltinQueue(unittest.TestCase):

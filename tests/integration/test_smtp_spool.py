@@ -8,8 +8,9 @@ import os
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
+
+from pellharness import port_open, wait_until
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
 SOURCE = os.environ.get("PELL_SOURCE_DIR", ".")
@@ -27,14 +28,11 @@ def free_port():
 
 
 def wait_until_listening(port, deadline_s=15):
-    end = time.monotonic() + deadline_s
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
-        except OSError:
-            time.sleep(0.05)  # wait-for: the peer is starting
-    return False
+    """True once 127.0.0.1:port accepts connections within the deadline."""
+    try:
+        return bool(wait_until(lambda: port_open(port), deadline_s, "port %d" % port))
+    except TimeoutError:
+        return False
 
 
 class SmtpSpoolTest(unittest.TestCase):
