@@ -5,12 +5,11 @@ gets a failure mail, itself delivered by a later run)."""
 import base64
 import json
 import os
-import socket
 import subprocess
 import tempfile
 import unittest
 
-from pellharness import port_open, wait_until
+from pellharness import free_port, port_open, wait_until
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
 SOURCE = os.environ.get("PELL_SOURCE_DIR", ".")
@@ -19,12 +18,6 @@ PEER = os.path.join(SOURCE, "tests", "mail", "smtp_peer.py")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with Debian's python3-aiosmtpd
 
 MESSAGE = b"From: fax@gateway.test\nTo: user@example.test\nSubject: Fax received\n\nPage 1 of 1\n.dot line\n"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until_listening(port, deadline_s=15):

@@ -11,19 +11,9 @@
 #include "mail/MimeIds.h"
 #include "mail/TransferCodecs.h"
 #include "platform/sys/Clock.h"
+#include "support/UtcFileTime.h"
 
 namespace {
-
-uint64_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  sys::CalendarTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  return sys::UtcToFileTime(t);
-}
 
 TEST(MimeBase64, DecodesAcrossLineEndsAndPadding) {
   struct Case {

@@ -11,19 +11,9 @@
 #include "mail/CreatePartForType.h"
 #include "mail/MailVariant.h"
 #include "platform/sys/Clock.h"
+#include "support/UtcFileTime.h"
 
 namespace {
-
-uint64_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  sys::CalendarTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  return sys::UtcToFileTime(t);
-}
 
 std::string Crlf(std::string text) {
   std::string out;
