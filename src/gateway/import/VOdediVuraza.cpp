@@ -143,12 +143,15 @@ bool VOdediVuraza::DeliverLocally(const std::string& mailbox, const std::string&
 }
 
 bool VOdediVuraza::DeliverExternally(const std::string& recipient, const std::string& mailText) {
-  // A failed delivery is reported, not rescheduled and not answered with a failure mail.
+  // A failed delivery is reported and then handled like any other outgoing
+  // mail: retried from the spool on the schedule, or answered with a failure
+  // mail. Dropping it would lose a received fax's notification on the first
+  // short outage of the mail server.
   struct ReportingSender : CSendSMTP {
     bool failed = false;
-    bool OnError(int, const std::string&) override {
+    bool OnError(int type, const std::string& destination) override {
       failed = true;
-      return true;
+      return CSendSMTP::OnError(type, destination);
     }
   } client;
   client.smarthost = settings_.smtpServer.Get();

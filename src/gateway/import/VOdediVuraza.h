@@ -32,7 +32,10 @@ class VOdediVuraza : public dispatch::NotificationSender {
 
   // Composes and delivers. Local delivery goes to "Outgoing/<alias>" of the
   // user whose e-mail equals the recipient exactly (the Outgoing directory
-  // itself for no user). Errors become activity lines; nothing is thrown.
+  // itself for no user); a user marked external gets it through the external
+  // mail account, and a failed attempt there goes to the outgoing spool for
+  // its retries (or a failure mail to the account). Errors become activity
+  // lines; nothing is thrown.
   void SendMail(const std::string& templateText, const JournalFieldLookup& record,
                 const std::vector<std::string>& attachments, const std::string& recipient);
 

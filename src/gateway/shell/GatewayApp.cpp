@@ -84,6 +84,7 @@ void GatewayApp::InitializeMainWindow() {
   WorkerTasks tasks;
   tasks.dispatch = dispatch_;
   tasks.import = import_;
+  tasks.outgoingMail = outgoingMail_;
   GatewayMainWindow* window = window_.get();
   tasks.afterPass = [window] { window->SetFaxCounter(Settings().recordCount.load()); };
 
@@ -142,6 +143,7 @@ void GatewayApp::Shutdown() {
     listenersStarted_ = false;
   }
   PublishMainWindow(nullptr);
+  outgoingMail_.reset();
   import_.reset();
   dispatch_.reset();
   window_.reset();

@@ -41,6 +41,8 @@ class GatewayApp {
     dispatch_ = std::move(dispatch);
     import_ = std::move(import);
   }
+  // The sender of spooled outgoing mail (may be null). Set before Run().
+  void SetOutgoingMail(std::shared_ptr<PeriodicEngine> outgoingMail) { outgoingMail_ = std::move(outgoingMail); }
 
  private:
   void InitializeMainWindow();
@@ -57,6 +59,7 @@ class GatewayApp {
   std::unique_ptr<GatewayMainWindow> window_;
   std::shared_ptr<DispatchEngine> dispatch_;
   std::shared_ptr<ImportEngine> import_;
+  std::shared_ptr<PeriodicEngine> outgoingMail_;
   std::unique_ptr<GatewayWorker> worker_;
   std::unique_ptr<WebInterface> web_;
 };

@@ -1,6 +1,7 @@
-// What the worker thread drives: the mail-processing (dispatch) engine and the
-// fax-import engine. Each counts down its own interval inside Tick() and does
-// its work on the worker thread when due; the shell knows nothing else of them.
+// What the worker thread drives: the mail-processing (dispatch) engine, the
+// fax-import engine and the outgoing-mail spool. Each counts down its own
+// interval inside Tick() and does its work on the worker thread when due; the
+// shell knows nothing else of them.
 #pragma once
 
 namespace shell {
@@ -10,6 +11,9 @@ class PeriodicEngine {
   virtual ~PeriodicEngine() = default;
   // Called once a second by the worker thread.
   virtual void Tick() = 0;
+  // Shut-down, from another thread: work in progress (an SMTP session, a DNS
+  // query) should give up at its next step so the worker can end.
+  virtual void RequestStop() {}
 };
 
 class DispatchEngine : public PeriodicEngine {

@@ -38,6 +38,7 @@ void RunGuarded(const char* what, Step step) {
 void RunPass(WorkerTasks& tasks) {
   if (tasks.dispatch) RunGuarded("Dispatch", [&] { tasks.dispatch->Tick(); });
   if (tasks.import) RunGuarded("Import", [&] { tasks.import->Tick(); });
+  if (tasks.outgoingMail) RunGuarded("OutgoingMail", [&] { tasks.outgoingMail->Tick(); });
   if (tasks.afterPass) RunGuarded("Counter", [&] { tasks.afterPass(); });
 }
 }  // namespace
@@ -60,6 +61,13 @@ void GatewayWorker::RequestImportNow() {
 }
 
 bool GatewayWorker::Stop() {
+  // The tasks are fixed at construction, so they can be read without the lock;
+  // the engines may be in the middle of a pass.
+  const WorkerTasks& tasks = state_->tasks;
+  for (PeriodicEngine* engine : {static_cast<PeriodicEngine*>(tasks.dispatch.get()),
+                                 static_cast<PeriodicEngine*>(tasks.import.get()), tasks.outgoingMail.get()}) {
+    if (engine) engine->RequestStop();
+  }
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->stopRequested = true;
   state_->wake.notify_all();

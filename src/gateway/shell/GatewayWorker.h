@@ -1,6 +1,7 @@
 // GatewayWorker: the one thread that does all engine work. A pass every second
-// ticks the dispatch engine, then the import engine, then refreshes the
-// imported-fax counter; a forced import runs on the same thread.
+// ticks the dispatch engine, then the import engine, then the outgoing-mail
+// spool, then refreshes the imported-fax counter; a forced import runs on the
+// same thread.
 #pragma once
 
 #include <chrono>
@@ -13,8 +14,9 @@
 namespace shell {
 
 struct WorkerTasks {
-  std::shared_ptr<DispatchEngine> dispatch;  // either may be absent
+  std::shared_ptr<DispatchEngine> dispatch;  // any of the three may be absent
   std::shared_ptr<ImportEngine> import;
+  std::shared_ptr<PeriodicEngine> outgoingMail;
   std::function<void()> afterPass;           // refreshes the counter
 };
 
@@ -37,7 +39,8 @@ class GatewayWorker {
   // worker is waiting, else right after the current pass.
   void RequestImportNow();
 
-  // Sets the stop flag and waits while the worker runs, at most `stopTests`
+  // Asks every engine to give up its work in progress, sets the stop flag
+  // and waits while the worker runs, at most `stopTests`
   // tests of `stopTest`. True when it ended. When it did not (an engine is
   // stuck), the thread is let go: it keeps its engines alive and ends on its
   // own, so nothing it uses is freed under it.

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gateway/dispatch/GatewayEngines.h"
+#include "gateway/dispatch/OutgoingMailEngine.h"
 #include "gateway/servers/GatewayServers.h"
 #include "gateway/shell/AddActivity.h"
 #include "gateway/shell/ControlClient.h"
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
     dispatch::GatewayEngines engines(std::move(engineOptions));
     shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
     app.SetEngines(engines.Dispatcher(), nullptr);
+    app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
     return app.Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pellgate: %s\n", e.what());

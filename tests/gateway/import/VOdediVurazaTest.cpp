@@ -1,5 +1,6 @@
 // Notification mails: template expansion, the composed mail as a reader sees
-// it, and which mailbox directory a mail is delivered into.
+// it, which mailbox directory a mail is delivered into, and an external
+// delivery that fails going to the outgoing spool.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include "gateway/import/VOdediVuraza.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "mail/CMailMessage.h"
+#include "mail/ChildProcess.h"
+#include "mail/MailSpoolerSettings.h"
+#include "mail/SmtpRetryQueue.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +97,32 @@ TEST_F(NotificationMail, DeliveredIntoTheUsersMailboxOrTheOutgoingDirectory) {
   }
   for (const auto& entry : fs::recursive_directory_iterator(home_ + "/spool"))
     EXPECT_NE(".tmp", entry.path().extension().string()) << "the reserved name is gone: " << entry.path();
+}
+
+TEST_F(NotificationMail, FailedExternalDeliveryIsSpooledForItsRetries) {
+  // Nobody listens on the account's port: the connection is refused at once.
+  Settings().faxUsers.Set({"ext@example.com: : :ext:pw:1"});
+  Settings().smtpServer.Set("127.0.0.1");
+  Settings().portSmtp = testing_support::FreeLoopbackPort(SOCK_STREAM);
+  Settings().smtpEmail.Set("gateway@example.com");
+  const std::string spool = home_ + "/mailspool";
+  ASSERT_TRUE(MailSpoolerSettings::Instance().Apply("SpoolDirectory", spool));
+
+  mailer_.SendMail("Fax received\r\nOne page\r\n", nullptr, {}, "ext@example.com");
+  MailSpoolerSettings::Instance().Reset();
+  const std::size_t queued = SmtpRetryQueue::Instance().Size();
+  SmtpRetryQueue::Instance().Clear();
+
+  EXPECT_EQ((std::vector<std::string>{"Sending mail extern", "Error sending mail"}), activity_);
+  EXPECT_EQ(1u, queued) << "the retry is queued for this run";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(spool)) files.push_back(entry.path());
+  ASSERT_EQ(1u, files.size()) << "and spooled for a restart";
+  std::string content;
+  ASSERT_FALSE(sys::ReadWholeFile(files[0].string(), content));
+  EXPECT_NE(std::string::npos, content.find("From: gateway@example.com\r\nTo: ext@example.com\r\n")) << content;
+  EXPECT_NE(std::string::npos, content.find("\r\nTries: 1\r\n")) << content;
+  EXPECT_NE(std::string::npos, content.find("Subject: Fax received")) << content;
 }
 
 }  // namespace

@@ -104,26 +104,38 @@ std::size_t Count(const std::vector<std::string>& calls, const std::string& what
   return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), what));
 }
 
-TEST(GatewayWorkerTest, APassTicksDispatchThenImportThenRefreshesTheCounter) {
+class RecordingOutgoingMail : public PeriodicEngine {
+ public:
+  explicit RecordingOutgoingMail(Journal& journal) : journal_(journal) {}
+  void Tick() override {
+    journal_.Enter("outgoing mail");
+    journal_.Leave();
+  }
+
+ private:
+  Journal& journal_;
+};
+
+TEST(GatewayWorkerTest, APassTicksDispatchImportOutgoingMailThenRefreshesTheCounter) {
   Journal journal;
   WorkerTasks tasks;
   tasks.dispatch = std::make_shared<RecordingDispatch>(journal);
   tasks.import = std::make_shared<RecordingImport>(journal);
+  tasks.outgoingMail = std::make_shared<RecordingOutgoingMail>(journal);
   tasks.afterPass = [&] {
     journal.Enter("counter");
     journal.Leave();
   };
   GatewayWorker worker(tasks, Fast());
-  ASSERT_TRUE(journal.WaitFor([](const auto& calls) { return calls.size() >= 9; }));
+  ASSERT_TRUE(journal.WaitFor([](const auto& calls) { return calls.size() >= 12; }));
   EXPECT_TRUE(worker.Stop());
   EXPECT_FALSE(worker.Running());
 
   std::vector<std::string> calls = journal.Calls();
-  for (std::size_t i = 0; i + 2 < calls.size(); i += 3) {
+  const std::vector<std::string> pass = {"dispatch", "import", "outgoing mail", "counter"};
+  for (std::size_t i = 0; i + pass.size() <= calls.size(); i += pass.size()) {
     SCOPED_TRACE(i);
-    EXPECT_EQ("dispatch", calls[i]);
-    EXPECT_EQ("import", calls[i + 1]);
-    EXPECT_EQ("counter", calls[i + 2]);
+    EXPECT_EQ(pass, std::vector<std::string>(calls.begin() + i, calls.begin() + i + pass.size()));
   }
   std::vector<std::thread::id> threads = journal.Threads();
   EXPECT_NE(std::this_thread::get_id(), threads.front());
@@ -168,6 +180,46 @@ TEST(GatewayWorkerTest, RunsWithoutEnginesAndStopsWhileWaiting) {
   EXPECT_TRUE(worker.Stop());  // a waiting worker ends at once, not after its hour
   EXPECT_FALSE(worker.Running());
   EXPECT_TRUE(worker.Stop());  // a second Stop is harmless
+}
+
+// An engine in a long pass (an SMTP session waiting for its server) that
+// gives up once asked to stop.
+class StoppableOutgoingMail : public PeriodicEngine {
+ public:
+  void Tick() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopRequested_; });
+  }
+  void RequestStop() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = true;
+    changed_.notify_all();
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return entered_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool stopRequested_ = false;
+};
+
+TEST(GatewayWorkerTest, StopAsksTheEnginesToEndTheirWorkInProgress) {
+  auto engine = std::make_shared<StoppableOutgoingMail>();
+  WorkerTasks tasks;
+  tasks.outgoingMail = engine;
+  GatewayWorker::Timing timing = Fast();
+  timing.stopTest = 20s;  // one long test: without the request the pass never ends
+  timing.stopTests = 1;
+  GatewayWorker worker(tasks, timing);
+  engine->WaitEntered();
+  EXPECT_TRUE(worker.Stop()) << "the pass ended because the engine was asked to stop";
+  EXPECT_FALSE(worker.Running());
 }
 
 // An engine stuck in a long pass: Stop gives up after its tests and the
