@@ -67,6 +67,7 @@ PROGRAMS = {
     "faxsim": "src/faxsim/faxsim",
     "logscope": "src/viewer/logscope",
     "pellreg": "src/platform/registry/pellreg",
+    "pellsend": "src/mail/pellsend",
 }
 
 POLL_INTERVAL = 0.05

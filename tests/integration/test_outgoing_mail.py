@@ -1,0 +1,124 @@
+"""The gateway's outgoing mail spool, with the real pellgate and an aiosmtpd
+smarthost that asks for AUTH. The mail in the spool is what a failed
+notification to an external user leaves there (written here by pellsend while
+the smarthost is down): the gateway sends it through its external account
+(port and credentials from its settings), retries it on the schedule while the
+smarthost is down, keeps it across a restart, and answers a refusal with a
+failure mail to the account's address."""
+import base64
+import json
+import os
+import subprocess
+import unittest
+
+from pellharness import GATEWAY_KEY, Sandbox, free_port, port_open, wait_until
+
+SOURCE = os.environ.get("PELL_SOURCE_DIR", ".")
+PEER = os.path.join(SOURCE, "tests", "mail", "smtp_peer.py")
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with Debian's python3-aiosmtpd
+ACCOUNT = "gateway@example.com"
+USER = "ext@example.com"
+NOTIFICATION = ("From: Fax <%s>\nTo: %s\nSubject: Fax received\n\nOne page from 0401234\n" % (ACCOUNT, USER)).encode()
+
+
+class OutgoingMailTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(self)
+        self.smtp_listener, _ = self.box.use_free_listener_ports()
+        self.port = free_port()
+        self.peer_log = self.box.path("peer.jsonl")
+        self.peer = None
+        self.gateway = None
+        self.spool = self.box.path("mailspool")
+        self.box.set_registry(GATEWAY_KEY + r"\MailSpooler", "SpoolDirectory", "sz", self.spool)
+        for name, kind, value in (("SMTPServer", "sz", "127.0.0.1"), ("PortSMTP", "dword", self.port),
+                                  ("SMTPEmail", "sz", ACCOUNT), ("SMTPUsername", "sz", "fax"),
+                                  ("SMTPPassword", "sz", "secret")):
+            self.box.set_registry(GATEWAY_KEY, name, kind, value)
+        self.addCleanup(self.stop_peer)
+
+    def start_peer(self, *options):
+        self.peer = subprocess.Popen([SYSTEM_PYTHON, PEER, "--port", str(self.port), "--log", self.peer_log,
+                                      "--auth", "fax:secret", "--no-cram", *options],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_open(self.port), 15, "the smarthost")
+
+    def stop_peer(self):
+        if self.peer:
+            self.peer.terminate()
+            self.peer.wait(10)
+            self.peer = None
+
+    def start_gateway(self):
+        self.gateway = self.box.start("pellgate", "--web-port", free_port())
+        self.box.wait_for_port(self.smtp_listener, process=self.gateway)
+
+    def stop_gateway(self):
+        self.gateway.signal(15)
+        self.assertEqual(0, self.gateway.wait_exit(30))
+
+    def spool_notification(self):
+        """A notification whose first attempt failed: the smarthost is down."""
+        self.assertFalse(port_open(self.port))
+        run = self.box.run("pellsend", "--smarthost", "127.0.0.1:%d" % self.port, "--spool", self.spool,
+                           "--from", ACCOUNT, "--to", USER, input=NOTIFICATION.decode())
+        self.assertEqual(0, run.returncode, run.stderr)
+        self.assertIn("\r\nTries: 1\r\n", self.spooled()[0])
+
+    def spooled(self):
+        if not os.path.isdir(self.spool):
+            return []
+        texts = []
+        for name in sorted(os.listdir(self.spool)):
+            with open(os.path.join(self.spool, name), encoding="latin-1", newline="") as f:
+                texts.append(f.read())
+        return texts
+
+    def received(self):
+        if not os.path.exists(self.peer_log):
+            return []
+        with open(self.peer_log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def test_spooled_notification_goes_out_through_the_account_with_auth(self):
+        self.spool_notification()
+        self.start_peer()
+        self.start_gateway()
+        [mail] = wait_until(self.received, 60, "the notification at the smarthost")
+        self.assertEqual("LOGIN:fax", mail["auth_user"])
+        self.assertEqual(ACCOUNT, mail["mail_from"])
+        self.assertEqual([USER], mail["rcpt_tos"])
+        self.assertEqual(NOTIFICATION.replace(b"\n", b"\r\n"), base64.b64decode(mail["data"]))
+        wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
+
+    def test_smarthost_down_retried_on_schedule_and_kept_across_a_restart(self):
+        self.spool_notification()
+        self.start_gateway()
+        # The second attempt, ten seconds after the first, fails too and is rescheduled.
+        wait_until(lambda: any("\r\nTries: 2\r\n" in t for t in self.spooled()), 60, "the second attempt")
+        self.assertEqual(1, len(self.spooled()))
+        self.stop_gateway()
+        self.assertEqual(1, len(self.spooled()), "the mail outlives the gateway")
+
+        self.start_peer()
+        self.start_gateway()
+        [mail] = wait_until(self.received, 60, "the notification after the restart")
+        self.assertEqual([USER], mail["rcpt_tos"])
+        wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
+
+    def test_refused_notification_comes_back_to_the_account(self):
+        self.spool_notification()
+        self.start_peer("--reject-rcpt", "ext@")
+        self.start_gateway()
+        [bounce] = wait_until(self.received, 60, "the failure mail at the smarthost")
+        self.assertEqual("", bounce["mail_from"].strip("<>"))
+        self.assertEqual([ACCOUNT], bounce["rcpt_tos"])
+        data = base64.b64decode(bounce["data"])
+        self.assertIn(b"550 5.1.1 mailbox unavailable", data)
+        self.assertIn(b"Content-Type: message/rfc822", data)
+        self.assertIn(b"One page from 0401234", data)
+        wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
+
+
+if __name__ == "__main__":
+    unittest.main()
