@@ -11,6 +11,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "mail/CMailMessage.h"
 #include "mail/ChildProcess.h"
+#include "mail/SmtpPeer.h"
 #include "mail/MailSpoolerSettings.h"
 #include "mail/SmtpRetryQueue.h"
 #include "platform/sys/AtomicFile.h"
@@ -97,6 +98,29 @@ TEST_F(NotificationMail, DeliveredIntoTheUsersMailboxOrTheOutgoingDirectory) {
   }
   for (const auto& entry : fs::recursive_directory_iterator(home_ + "/spool"))
     EXPECT_NE(".tmp", entry.path().extension().string()) << "the reserved name is gone: " << entry.path();
+}
+
+TEST_F(NotificationMail, ExternalUserGetsItThroughTheAccountWithAuth) {
+  testing_support::SmtpPeer peer(home_ + "/peer.log", {"--auth", "fax:secret"});
+  ASSERT_TRUE(peer.Ready());
+  Settings().faxUsers.Set({"ext@example.com: : :ext:pw:1"});
+  Settings().smtpServer.Set("127.0.0.1");
+  Settings().portSmtp = peer.Port();
+  Settings().smtpEmail.Set("gateway@example.com");
+  Settings().smtpUsername.Set("fax");
+  Settings().smtpPassword.Set("secret");
+
+  mailer_.SendMail("Fax received\r\nOne page\r\n", nullptr, {}, "ext@example.com");
+
+  EXPECT_EQ(std::vector<std::string>{"Sending mail extern"}, activity_);
+  const auto messages = peer.Messages();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("CRAM-MD5:fax", messages[0]["auth_user"]);
+  EXPECT_EQ("gateway@example.com", messages[0]["mail_from"]);
+  CMailMessage mail;
+  mail.Parse(testing_support::SmtpPeer::Data(messages[0]));
+  EXPECT_EQ("Fax received", mail.subject);
+  EXPECT_EQ(0u, SmtpRetryQueue::Instance().Size());
 }
 
 TEST_F(NotificationMail, FailedExternalDeliveryIsSpooledForItsRetries) {
