@@ -4,6 +4,8 @@
 // around each test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +316,55 @@ TEST_F(CSendSMTPTest, ReplyCodesDecideRetryOrFailureMail) {
     mail.port = static_cast<uint16_t>(peer->Port());
     ASSERT_TRUE(mail.Send());
     EXPECT_EQ(c.dataSent ? 1u : 0u, peer->Messages().size());
+    int retries = 0, failures = 0;
+    for (const auto& e : SpoolEntries()) (e.sender.empty() ? failures : retries)++;
+    EXPECT_EQ(c.retries, retries);
+    EXPECT_EQ(c.failureMails, failures);
+  }
+}
+
+// The same decisions against Postfix's smtp-sink, a server we did not write.
+// It dumps every message whose data it received, whatever it then replies.
+TEST_F(CSendSMTPTest, PostfixSmtpSinkRepliesDecideRetryOrFailureMail) {
+  const char* sink = "/usr/sbin/smtp-sink";
+  if (access(sink, X_OK) != 0) GTEST_SKIP() << "postfix's smtp-sink is not installed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t dataReceived;
+    int retries;
+    int failureMails;
+  } cases[] = {
+      {"accepted", {}, 1, 0, 0},
+      {"450 on RCPT is retried", {"-r", "RCPT"}, 0, 1, 0},
+      {"450 after the data is not delivered", {"-r", "."}, 1, 1, 0},
+      {"5xx on RCPT is final", {"-f", "RCPT"}, 0, 0, 1},
+  };
+  // smtp-sink drops root for "nobody", who must be able to write the dumps.
+  chmod(dir_.c_str(), 0711);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpRetryQueue::Instance().Clear();
+    fs::remove_all(spool_);
+    const std::string dumps = dir_ + "/dumps" + std::to_string(n++);
+    fs::create_directories(dumps);
+    chmod(dumps.c_str(), 0777);
+    const int port = testing_support::FreeLoopbackPort(SOCK_STREAM);
+    std::vector<std::string> argv = {sink, "-d", dumps + "/%M."};
+    if (geteuid() == 0) argv.insert(argv.end(), {"-u", "nobody"});
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"127.0.0.1:" + std::to_string(port), "10"});
+    testing_support::ChildProcess process(argv);
+    ASSERT_TRUE(testing_support::WaitUntilTcpListening("127.0.0.1", port)) << "smtp-sink did not start";
+
+    CSendSMTP mail = Mail({"a@one.test"});
+    mail.smarthost = "127.0.0.1";
+    mail.port = static_cast<uint16_t>(port);
+    ASSERT_TRUE(mail.Send());
+    std::size_t dumped = 0;
+    for (const auto& entry : fs::directory_iterator(dumps)) dumped += entry.is_regular_file();
+    EXPECT_EQ(c.dataReceived, dumped);
     int retries = 0, failures = 0;
     for (const auto& e : SpoolEntries()) (e.sender.empty() ? failures : retries)++;
     EXPECT_EQ(c.retries, retries);

@@ -2,6 +2,7 @@
 // the test is done. Also hands out free loopback ports.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "platform/sys/Clock.h"
 
 extern char** environ;
 
@@ -50,6 +54,26 @@ inline int FreeLoopbackPort(int type) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+// Waits until a peer started by the test accepts TCP connections on
+// host:port; false after `deadlineMs`. Probes every 20 ms: a starting
+// interpreter gives no other sign that it is ready.
+inline bool WaitUntilTcpListening(const std::string& host, int port, uint64_t deadlineMs = 15000) {
+  const uint64_t deadline = sys::TickCountMs() + deadlineMs;
+  while (sys::TickCountMs() < deadline) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (up) return true;
+    timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
 }
 
 }  // namespace testing_support

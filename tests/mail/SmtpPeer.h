@@ -15,7 +15,6 @@
 
 #include "mail/Base64.h"
 #include "mail/ChildProcess.h"
-#include "platform/sys/Clock.h"
 
 namespace testing_support {
 
@@ -63,29 +62,7 @@ class SmtpPeer {
   }
 
  private:
-  bool WaitUntilListening() {
-    const uint64_t deadline = sys::TickCountMs() + 15000;
-    while (sys::TickCountMs() < deadline) {
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(port_));
-      inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
-      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      close(fd);
-      if (up) return true;
-      pollWait_.Wait();
-    }
-    return false;
-  }
-
-  // Gives the starting interpreter time between connection probes.
-  struct PollPause {
-    void Wait() {
-      timespec pause{0, 20'000'000};
-      nanosleep(&pause, nullptr);
-    }
-  } pollWait_;
+  bool WaitUntilListening() { return WaitUntilTcpListening(host_, port_); }
 
   std::string log_;
   std::string host_;
