@@ -144,6 +144,12 @@ class FaxDispatchTest(unittest.TestCase):
         # user is told why it was not faxed.
         if not shutil.which("soffice"):
             self.assertRegex(log, r"Printing \S+\.html failed: pelldocprint ended with exit code 3")
+            return
+        records = wait_until(lambda: self.finished_faxes(2), 120, "the HTML body's fax in the journal")
+        html = [r for r in records if "HTML version" in pdf_text(r["DATEI"])]
+        self.assertEqual(1, len(html), "the HTML body is faxed once")
+        self.assertEqual("0405555", html[0]["RUFNUMMER"])
+        self.assertNotIn("plain version", pdf_text(html[0]["DATEI"]))
 
     def test_unknown_sender_gets_the_not_authorised_mail(self):
         mail = MIMEText("let me fax\r\n")

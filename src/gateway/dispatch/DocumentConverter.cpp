@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "gateway/dispatch/ExtensionList.h"
 #include "gateway/dispatch/ProgramStarter.h"
@@ -30,6 +31,13 @@ std::string StemOf(const std::string& path) {
   std::string name = FileNamePart(path);
   std::size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsHtml(const std::string& path) {
+  const std::string extension = FileExtension(path);
+  for (const char* html : {"htm", "html", "xhtml"})
+    if (strcasecmp(extension.c_str(), html) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -79,8 +87,17 @@ ConversionResult ConvertToPdf(const std::string& path) {
     return result;
   }
   // A profile of its own, so a LibreOffice the user has open does not take the job.
-  StartResult run = ProgramStarter().Run({converter, "-env:UserInstallation=file://" + dir + "/profile", "--headless",
-                                          "--norestore", "--convert-to", "pdf", "--outdir", dir, path});
+  std::vector<std::string> argv = {converter, "-env:UserInstallation=file://" + dir + "/profile", "--headless",
+                                   "--norestore"};
+  if (IsHtml(path)) {
+    // Left to itself LibreOffice opens HTML as a web page, whose PDF export
+    // comes out blank; as a Writer document it is laid out on paper.
+    argv.insert(argv.end(), {"--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export"});
+  } else {
+    argv.insert(argv.end(), {"--convert-to", "pdf"});
+  }
+  argv.insert(argv.end(), {"--outdir", dir, path});
+  StartResult run = ProgramStarter().Run(argv);
   result.pdfPath = sys::JoinPath(dir, StemOf(path) + ".pdf");
   std::error_code ec;
   if (!run.started || run.exitCode != 0 || !std::filesystem::is_regular_file(result.pdfPath, ec)) {
