@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
@@ -47,13 +48,32 @@ std::vector<std::string> SplitActivityText(const std::string& text) {
   return pieces;
 }
 
-ActivityLog::ActivityLog(const std::string& logFilePath, std::size_t maxLines)
-    : path_(logFilePath), maxLines_(maxLines == 0 ? 1 : maxLines) {
-  if (path_.empty()) return;
+ActivityLog::ActivityLog(const std::string& logFilePath, std::size_t maxLines, uint64_t maxFileBytes)
+    : path_(logFilePath), maxFileBytes_(maxFileBytes), maxLines_(maxLines == 0 ? 1 : maxLines) {
+  if (!path_.empty()) OpenFile();
+}
+
+void ActivityLog::OpenFile() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     std::fprintf(stderr, "pellgate: cannot open activity log %s: %s\n", path_.c_str(), std::strerror(errno));
+    return;
   }
+  struct stat status {};
+  fileBytes_ = ::fstat(fd_, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// The full file keeps every line it has under its ".1" name (replacing the
+// one before); the new lines start a fresh file.
+void ActivityLog::TurnOverFile() {
+  const std::string previous = path_ + ".1";
+  if (::rename(path_.c_str(), previous.c_str()) != 0) {
+    std::fprintf(stderr, "pellgate: turning over activity log %s failed: %s\n", path_.c_str(), std::strerror(errno));
+    fileBytes_ = 0;  // keep appending; try again after another full file
+    return;
+  }
+  ::close(fd_);
+  OpenFile();
 }
 
 ActivityLog::~ActivityLog() {
@@ -117,6 +137,8 @@ void ActivityLog::AppendToFile(const std::string& line) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
+  fileBytes_ += record.size();
+  if (maxFileBytes_ && fileBytes_ >= maxFileBytes_) TurnOverFile();
 }
 
 }  // namespace shell

@@ -1,6 +1,8 @@
 // The activity list of the main window: progress lines the user should see.
 // Long texts are split into lines of at most 200 characters; every line is
-// also appended to a log file, while memory keeps only the newest lines.
+// also appended to a log file, while memory keeps only the newest lines. The
+// file is turned over to "<file>.1" when it reaches its size limit, so a
+// gateway running for months does not fill the disk.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +31,12 @@ class ActivityLog {
  public:
   static constexpr std::size_t kMaxLineLength = 200;
   static constexpr std::size_t kDefaultMaxLines = 10000;
+  static constexpr uint64_t kDefaultMaxFileBytes = 16u << 20;
 
   // `logFilePath` empty: memory only. A file that cannot be opened is reported
   // once on stderr; the list itself keeps working.
-  explicit ActivityLog(const std::string& logFilePath, std::size_t maxLines = kDefaultMaxLines);
+  explicit ActivityLog(const std::string& logFilePath, std::size_t maxLines = kDefaultMaxLines,
+                       uint64_t maxFileBytes = kDefaultMaxFileBytes);
   ~ActivityLog();
   ActivityLog(const ActivityLog&) = delete;
   ActivityLog& operator=(const ActivityLog&) = delete;
@@ -52,10 +56,14 @@ class ActivityLog {
 
  private:
   void AppendToFile(const std::string& line);
+  void OpenFile();
+  void TurnOverFile();
 
   mutable std::mutex mutex_;
   std::string path_;
   int fd_ = -1;
+  uint64_t fileBytes_ = 0;
+  uint64_t maxFileBytes_;
   std::size_t maxLines_;
   std::deque<ActivityLine> lines_;
   uint64_t lastId_ = 0;

@@ -173,6 +173,35 @@ TEST_F(ActivityLogFileTest, EveryLineGoesToTheFileWithATimestampAndSurvivesDelet
             texts);
 }
 
+TEST_F(ActivityLogFileTest, AFullFileIsTurnedOverWithoutLosingTheNewestLines) {
+  const std::string path = dir_ + "/activity.log";
+  const uint64_t limit = 200;  // a few stamped lines of about 30 bytes
+  {
+    ActivityLog log(path, ActivityLog::kDefaultMaxLines, limit);
+    for (int i = 1; i <= 20; ++i) log.Add("line " + std::to_string(i));
+  }
+  std::vector<std::string> older = FileLines(path + ".1");
+  std::vector<std::string> current = FileLines(path);
+  ASSERT_FALSE(older.empty());
+  EXPECT_LT(std::filesystem::file_size(path), limit);
+  // The two files hold the newest lines without a gap, ending with the last.
+  std::vector<std::string> both = older;
+  both.insert(both.end(), current.begin(), current.end());
+  const int first = 20 - static_cast<int>(both.size()) + 1;
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    SCOPED_TRACE(both[i]);
+    EXPECT_TRUE(both[i].ends_with(" line " + std::to_string(first + static_cast<int>(i))));
+  }
+
+  // A restart counts what the file already holds.
+  std::filesystem::remove(path + ".1");
+  std::ofstream(path, std::ios::app) << std::string(limit, 'x') << "\n";
+  ActivityLog restarted(path, ActivityLog::kDefaultMaxLines, limit);
+  restarted.Add("after restart");
+  EXPECT_TRUE(std::filesystem::exists(path + ".1"));
+  EXPECT_EQ(0u, std::filesystem::file_size(path));
+}
+
 TEST_F(ActivityLogFileTest, AnUnwritableFileLeavesTheListWorking) {
   ActivityLog log(dir_ + "/missing/dir/activity.log");
   EXPECT_EQ(1u, log.Add("still shown"));
