@@ -4,13 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "gateway/dispatch/DocumentConverter.h"
-
-namespace fs = std::filesystem;
+#include "support/TempDir.h"
 
 namespace {
 
@@ -28,9 +26,7 @@ TEST(DocumentConverterTest, RealLibreOfficeKeepsTheText) {
   unsetenv("PELL_LIBREOFFICE");
   if (dispatch::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
   if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "pdftotext is not installed";
-  char pattern[] = "/tmp/docconvXXXXXX";
-  ASSERT_NE(nullptr, ::mkdtemp(pattern));
-  const std::string home = pattern;
+  testing_support::TempDir home;
 
   struct Case { const char* file; const char* content; const char* expected; } cases[] = {
       {"body.html", "<html><head><meta charset=\"utf-8\"></head><body><h1>Angebot</h1><p>HTML version</p></body></html>",
@@ -40,13 +36,12 @@ TEST(DocumentConverterTest, RealLibreOfficeKeepsTheText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = home + "/" + c.file;
+    const std::string path = home / c.file;
     std::ofstream(path) << c.content;
     dispatch::ConversionResult result = dispatch::ConvertToPdf(path);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_NE(std::string::npos, PdfText(result.pdfPath).find(c.expected));
   }
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mail/SmtpPeer.h"
 #include "mail/SmtpRetryQueue.h"
 #include "mail/StopFlag.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +22,8 @@ namespace {
 class OutgoingMailEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/outgoingXXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    home_ = tmpl;
-    spool_ = home_ + "/spool";
+    ASSERT_FALSE(home_.Path().empty());
+    spool_ = home_ / "spool";
     ASSERT_TRUE(MailSpoolerSettings::Instance().Apply("SpoolDirectory", spool_));
     SmtpRetryQueue::Instance().Clear();
     mail::ClearStop();
@@ -35,7 +34,6 @@ class OutgoingMailEngineTest : public ::testing::Test {
     SmtpRetryQueue::Instance().Clear();
     MailSpoolerSettings::Instance().Reset();
     mail::ClearStop();
-    fs::remove_all(home_);
   }
 
   // What an earlier run left behind: a mail whose first attempt failed.
@@ -57,12 +55,12 @@ class OutgoingMailEngineTest : public ::testing::Test {
     return count;
   }
 
-  std::string home_;
+  testing_support::TempDir home_;
   std::string spool_;
 };
 
 TEST_F(OutgoingMailEngineTest, SpoolOfAnEarlierRunIsSentWhenDueWithTheAccountsCredentials) {
-  testing_support::SmtpPeer peer(home_ + "/peer.log", {"--auth", "fax:secret", "--no-cram"});
+  testing_support::SmtpPeer peer(home_ / "peer.log", {"--auth", "fax:secret", "--no-cram"});
   ASSERT_TRUE(peer.Ready());
   Settings().portSmtp = peer.Port();
   const std::time_t due = 1'800'000'000;
