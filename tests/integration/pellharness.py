@@ -42,10 +42,14 @@ What it gives:
   built on it.
 - ``http_get(port, path)`` / ``http_post(port, path, body, headers)``: tiny
   loopback HTTP calls returning ``(status, body_text)``.
+- ``SmarthostPeer(log_path).start("--auth", "fax:secret")``: an aiosmtpd
+  smarthost on a free port; ``messages()`` is what it accepted.
 
 Standard library only.
 """
 
+import base64
+import json
 import os
 import shutil
 import signal
@@ -133,6 +137,44 @@ def http_get(port, path, headers=None, timeout=30.0):
 def http_post(port, path, body="", headers=None, timeout=30.0):
     """POST to http://127.0.0.1:port/path; returns (status, body text)."""
     return _http("POST", port, path, body=body, headers=headers, timeout=timeout)
+
+
+class SmarthostPeer:
+    """tests/mail/smtp_peer.py (aiosmtpd) on a loopback port: a smarthost that
+    records every message it accepts as one JSON line."""
+
+    SYSTEM_PYTHON = "/usr/bin/python3"  # the one with Debian's python3-aiosmtpd
+
+    def __init__(self, log_path, port=None):
+        self.log_path = log_path
+        self.port = port or free_port()
+        self.popen = None
+
+    def start(self, *options):
+        """Starts it with smtp_peer.py's options (--auth, --reject-rcpt ...)."""
+        script = os.path.join(SOURCE_DIR, "tests", "mail", "smtp_peer.py")
+        self.popen = subprocess.Popen([self.SYSTEM_PYTHON, script, "--port", str(self.port),
+                                       "--log", self.log_path, *options],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_open(self.port), 15, "the smarthost on port %d" % self.port)
+        return self
+
+    def stop(self):
+        if self.popen:
+            self.popen.terminate()
+            self.popen.wait(10)
+            self.popen = None
+
+    def messages(self):
+        """What it accepted so far: dicts with mail_from, rcpt_tos, auth_user
+        and data (the message bytes, decoded here from base64)."""
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path) as f:
+            records = [json.loads(line) for line in f if line.strip()]
+        for record in records:
+            record["data"] = base64.b64decode(record["data"])
+        return records
 
 
 class Process:

@@ -10,9 +10,10 @@ import shutil
 import smtplib
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
+
+from pellharness import Sandbox
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
 SERVERS = os.path.join(BUILD, "tests", "gateway", "servers", "mailservers")
@@ -25,13 +26,9 @@ SECOND = b"From: user@example.test\r\nTo: fax@gateway.test\r\nSubject: two\r\n\r
 
 class MailServersTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        home = self.tmp.name
-        self.env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                        XDG_CONFIG_HOME=os.path.join(home, "config"),
-                        XDG_RUNTIME_DIR=os.path.join(home, "run"), TMPDIR=home)
-        os.makedirs(self.env["XDG_RUNTIME_DIR"])
-        self.spool = os.path.join(home, "spool")
+        self.box = Sandbox(self)
+        self.env = self.box.env
+        self.spool = self.box.path("spool")
         self.server = subprocess.Popen(
             [SERVERS, "--spool", self.spool, "--user", f"{USER}:{PASSWORD}"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env, text=True)
@@ -46,7 +43,6 @@ class MailServersTest(unittest.TestCase):
         self.server.stdin.close()
         self.server.wait(10)
         self.server.stdout.close()
-        self.tmp.cleanup()
 
     def spooled(self):
         texts = []
@@ -138,7 +134,7 @@ class MailServersTest(unittest.TestCase):
         self.assertIn(b"\r\n.dot\r\nbody\r\n", mails[0])
 
     def test_curl_as_smtp_client(self):
-        message = os.path.join(self.tmp.name, "mail.eml")
+        message = os.path.join(self.box.home, "mail.eml")
         with open(message, "wb") as f:
             f.write(FIRST)
         result = subprocess.run(
@@ -235,9 +231,9 @@ class MailServersTest(unittest.TestCase):
         mails = {"fax_0C01.eml": FIRST, "fax_0C02.eml": SECOND}
         for name, data in mails.items():
             self.put_mail(name, data)
-        delivered = os.path.join(self.tmp.name, "delivered")
+        delivered = os.path.join(self.box.home, "delivered")
         os.makedirs(delivered)
-        rc = os.path.join(self.tmp.name, "fetchmailrc")
+        rc = os.path.join(self.box.home, "fetchmailrc")
         with open(rc, "w") as f:
             f.write(f'poll 127.0.0.1 protocol pop3 port {self.pop3_port} '
                     f'user "{USER}" password "{PASSWORD}" is "{USER}" here\n')
@@ -247,7 +243,7 @@ class MailServersTest(unittest.TestCase):
         result = subprocess.run(
             ["fetchmail", "-f", rc, "--nodetach", "--all", "--invisible", "--nosoftbounce", "--sslproto", "",
              "--mda",
-             f"sh -c 'cat > {delivered}/$$.mail'", "--idfile", os.path.join(self.tmp.name, "ids")],
+             f"sh -c 'cat > {delivered}/$$.mail'", "--idfile", os.path.join(self.box.home, "ids")],
             capture_output=True, text=True, timeout=60, env=self.env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         got = []

@@ -5,17 +5,10 @@ the smarthost is down): the gateway sends it through its external account
 (port and credentials from its settings), retries it on the schedule while the
 smarthost is down, keeps it across a restart, and answers a refusal with a
 failure mail to the account's address."""
-import base64
-import json
 import os
-import subprocess
 import unittest
 
-from pellharness import GATEWAY_KEY, Sandbox, free_port, port_open, wait_until
-
-SOURCE = os.environ.get("PELL_SOURCE_DIR", ".")
-PEER = os.path.join(SOURCE, "tests", "mail", "smtp_peer.py")
-SYSTEM_PYTHON = "/usr/bin/python3"  # the one with Debian's python3-aiosmtpd
+from pellharness import GATEWAY_KEY, Sandbox, SmarthostPeer, free_port, port_open, wait_until
 ACCOUNT = "gateway@example.com"
 USER = "ext@example.com"
 NOTIFICATION = ("From: Fax <%s>\nTo: %s\nSubject: Fax received\n\nOne page from 0401234\n" % (ACCOUNT, USER)).encode()
@@ -25,9 +18,9 @@ class OutgoingMailTest(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(self)
         self.smtp_listener, _ = self.box.use_free_listener_ports()
-        self.port = free_port()
-        self.peer_log = self.box.path("peer.jsonl")
-        self.peer = None
+        self.peer = SmarthostPeer(self.box.path("peer.jsonl"))
+        self.port = self.peer.port
+        self.addCleanup(self.peer.stop)
         self.gateway = None
         self.spool = self.box.path("mailspool")
         self.box.set_registry(GATEWAY_KEY + r"\MailSpooler", "SpoolDirectory", "sz", self.spool)
@@ -35,19 +28,9 @@ class OutgoingMailTest(unittest.TestCase):
                                   ("SMTPEmail", "sz", ACCOUNT), ("SMTPUsername", "sz", "fax"),
                                   ("SMTPPassword", "sz", "secret")):
             self.box.set_registry(GATEWAY_KEY, name, kind, value)
-        self.addCleanup(self.stop_peer)
 
     def start_peer(self, *options):
-        self.peer = subprocess.Popen([SYSTEM_PYTHON, PEER, "--port", str(self.port), "--log", self.peer_log,
-                                      "--auth", "fax:secret", "--no-cram", *options],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: port_open(self.port), 15, "the smarthost")
-
-    def stop_peer(self):
-        if self.peer:
-            self.peer.terminate()
-            self.peer.wait(10)
-            self.peer = None
+        self.peer.start("--auth", "fax:secret", "--no-cram", *options)
 
     def start_gateway(self):
         self.gateway = self.box.start("pellgate", "--web-port", free_port())
@@ -74,21 +57,15 @@ class OutgoingMailTest(unittest.TestCase):
                 texts.append(f.read())
         return texts
 
-    def received(self):
-        if not os.path.exists(self.peer_log):
-            return []
-        with open(self.peer_log) as f:
-            return [json.loads(line) for line in f if line.strip()]
-
     def test_spooled_notification_goes_out_through_the_account_with_auth(self):
         self.spool_notification()
         self.start_peer()
         self.start_gateway()
-        [mail] = wait_until(self.received, 60, "the notification at the smarthost")
+        [mail] = wait_until(self.peer.messages, 60, "the notification at the smarthost")
         self.assertEqual("LOGIN:fax", mail["auth_user"])
         self.assertEqual(ACCOUNT, mail["mail_from"])
         self.assertEqual([USER], mail["rcpt_tos"])
-        self.assertEqual(NOTIFICATION.replace(b"\n", b"\r\n"), base64.b64decode(mail["data"]))
+        self.assertEqual(NOTIFICATION.replace(b"\n", b"\r\n"), mail["data"])
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
     def test_smarthost_down_retried_on_schedule_and_kept_across_a_restart(self):
@@ -102,7 +79,7 @@ class OutgoingMailTest(unittest.TestCase):
 
         self.start_peer()
         self.start_gateway()
-        [mail] = wait_until(self.received, 60, "the notification after the restart")
+        [mail] = wait_until(self.peer.messages, 60, "the notification after the restart")
         self.assertEqual([USER], mail["rcpt_tos"])
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
@@ -110,10 +87,10 @@ class OutgoingMailTest(unittest.TestCase):
         self.spool_notification()
         self.start_peer("--reject-rcpt", "ext@")
         self.start_gateway()
-        [bounce] = wait_until(self.received, 60, "the failure mail at the smarthost")
+        [bounce] = wait_until(self.peer.messages, 60, "the failure mail at the smarthost")
         self.assertEqual("", bounce["mail_from"].strip("<>"))
         self.assertEqual([ACCOUNT], bounce["rcpt_tos"])
-        data = base64.b64decode(bounce["data"])
+        data = bounce["data"]
         self.assertIn(b"550 5.1.1 mailbox unavailable", data)
         self.assertIn(b"Content-Type: message/rfc822", data)
         self.assertIn(b"One page from 0401234", data)
