@@ -34,6 +34,9 @@ void OutgoingMailEngine::RequestStop() { mail::RequestStop(); }
 
 void OutgoingMailEngine::PrepareSpooledMail(CSendSMTP& mail) const {
   if (clock_) mail.clock = clock_;
+  // A qualified name the administrator gave beats the bare host name, which
+  // many mail servers refuse in HELO.
+  mail.heloName = MailSpoolerSettings::Instance().Values().serverName;
   // Without a relay the mail goes to the recipients' mail exchangers, which
   // know nothing of the account's credentials.
   if (mail.smarthost.empty()) return;

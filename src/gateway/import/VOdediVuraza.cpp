@@ -9,6 +9,7 @@
 #include "mail/CMailMessage.h"
 #include "mail/CSendSMTP.h"
 #include "mail/CreatePartForType.h"
+#include "mail/MailSpoolerSettings.h"
 #include "mail/MimeIds.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
@@ -156,6 +157,7 @@ bool VOdediVuraza::DeliverExternally(const std::string& recipient, const std::st
   } client;
   client.smarthost = settings_.smtpServer.Get();
   client.port = static_cast<uint16_t>(settings_.portSmtp.load());
+  client.heloName = MailSpoolerSettings::Instance().Values().serverName;
   client.sender = settings_.smtpEmail.Get();
   client.recipients = {recipient};
   client.text = mailText;

@@ -84,6 +84,7 @@ TEST_F(OutgoingMailEngineTest, SpoolOfAnEarlierRunIsSentWhenDueWithTheAccountsCr
 
 TEST_F(OutgoingMailEngineTest, CredentialsOnlyForMailThroughARelay) {
   Settings().portSmtp = 2525;
+  ASSERT_TRUE(MailSpoolerSettings::Instance().Apply("ServerName", "fax.example.com"));
   dispatch::OutgoingMailEngine engine(Settings());
   struct Case { const char* name; std::string relay; bool auth; uint16_t port; } cases[] = {
       {"through the account's server", "mail.example.com", true, 2525},
@@ -97,6 +98,7 @@ TEST_F(OutgoingMailEngineTest, CredentialsOnlyForMailThroughARelay) {
     EXPECT_EQ(c.auth, mail.useAuth);
     EXPECT_EQ(c.auth ? "fax" : "", mail.authUser);
     EXPECT_EQ(c.port, mail.port);
+    EXPECT_EQ("fax.example.com", mail.heloName);
   }
 }
 
