@@ -52,7 +52,8 @@ class OutgoingMailTest(unittest.TestCase):
         if not os.path.isdir(self.spool):
             return []
         texts = []
-        for name in sorted(os.listdir(self.spool)):
+        # Only finished spool files: a temporary one may stand beside them for a moment.
+        for name in sorted(n for n in os.listdir(self.spool) if n.endswith(".msg.mime")):
             with open(os.path.join(self.spool, name), encoding="latin-1", newline="") as f:
                 texts.append(f.read())
         return texts
@@ -71,9 +72,12 @@ class OutgoingMailTest(unittest.TestCase):
     def test_smarthost_down_retried_on_schedule_and_kept_across_a_restart(self):
         self.spool_notification()
         self.start_gateway()
-        # The second attempt, ten seconds after the first, fails too and is rescheduled.
-        wait_until(lambda: any("\r\nTries: 2\r\n" in t for t in self.spooled()), 60, "the second attempt")
-        self.assertEqual(1, len(self.spooled()))
+        # The second attempt, ten seconds after the first, fails too and is
+        # rescheduled: its new spool file replaces the old one.
+        def rescheduled():
+            texts = self.spooled()
+            return len(texts) == 1 and "\r\nTries: 2\r\n" in texts[0]
+        wait_until(rescheduled, 60, "the second attempt")
         self.stop_gateway()
         self.assertEqual(1, len(self.spooled()), "the mail outlives the gateway")
 
