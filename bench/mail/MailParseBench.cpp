@@ -3,61 +3,15 @@
 // expose quadratic costs (many headers, one huge header line, many parts).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "MailBenchInputs.h"
 #include "mail/CMailMessage.h"
 #include "mail/CMimeMultipart.h"
 #include "mail/TransferCodecs.h"
 
 namespace {
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng() & 0xFF);
-  return out;
-}
-
-// A builder-made mail: a text part and one base64 attachment of `size` bytes.
-std::string ComposeMail(std::size_t attachmentSize, unsigned seed) {
-  CMailMessage m;
-  m.fromName = "Anna";
-  m.fromAddress = "anna@example.org";
-  m.subject = "Bericht";
-  m.recipients.push_back({CMailAddress::kTo, "Fax", "0301234@fax"});
-  auto root = std::make_unique<CMimeMultipart>();
-  root->boundary = "----_=_NextPart_1234_5678_9abcdef0.1234";
-  CMimePart* rootPart = root.get();
-  m.root = std::move(root);
-  m.SetText("Hallo,\r\nanbei der Bericht.\r\n")->Encode();
-  m.AttachTextPart(rootPart);
-  auto pdf = std::make_unique<CMimePart>();
-  pdf->type = "application";
-  pdf->subtype = "pdf";
-  pdf->name = "bericht.pdf";
-  pdf->disposition = "attachment";
-  pdf->transferEncoding = "base64";
-  pdf->body.SetBinary(RandomBytes(attachmentSize, seed));
-  pdf->Encode();
-  rootPart->children.push_back(std::move(pdf));
-  return std::string(m.Compose());
-}
-
-const std::string& LargeMail() {
-  static const std::string mail = ComposeMail(20u << 20, 1);
-  return mail;
-}
-
-const std::vector<std::string>& SmallMails() {
-  static const std::vector<std::string> mails = [] {
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < 10000; ++i) out.push_back(ComposeMail(2500, i));
-    return out;
-  }();
-  return mails;
-}
 
 void BM_ParseLargeMail(benchmark::State& state) {
   const std::string& mail = LargeMail();
@@ -72,8 +26,7 @@ BENCHMARK(BM_ParseLargeMail)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSmallMails(benchmark::State& state) {
   const auto& mails = SmallMails();
-  std::size_t bytes = 0;
-  for (const auto& m : mails) bytes += m.size();
+  const std::size_t bytes = TotalSize(mails);
   for (auto _ : state) {
     for (const auto& text : mails) {
       CMailMessage m;
@@ -92,7 +45,7 @@ void BM_ComposeLargeMail(benchmark::State& state) {
   for (auto _ : state) {
     CMailMessage m;
     auto root = std::make_unique<CMimeMultipart>();
-    root->boundary = "b";
+    root->boundary = std::string("----=_bench");
     auto pdf = std::make_unique<CMimePart>();
     pdf->type = "application";
     pdf->subtype = "pdf";
@@ -108,12 +61,26 @@ void BM_ComposeLargeMail(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeLargeMail)->Unit(benchmark::kMillisecond);
 
+// 76-column lines with CR LF, as a composed mail carries them. The 1 MB
+// input stays in cache and shows the decoder itself; the 20 MB one is bound
+// by memory as much as by the decoder, so a plain copy of the same bytes is
+// measured beside it.
 void BM_Base64DecodeMimeLines(benchmark::State& state) {
-  const std::string encoded = CBase64Codec::Encode(RandomBytes(20u << 20, 2));
+  const std::string encoded = CBase64Codec::Encode(RandomBytes(static_cast<std::size_t>(state.range(0)), 2));
   for (auto _ : state) benchmark::DoNotOptimize(CBase64Codec::Decode(encoded).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
 }
-BENCHMARK(BM_Base64DecodeMimeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64DecodeMimeLines)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CopyMimeLines(benchmark::State& state) {
+  const std::string encoded = CBase64Codec::Encode(RandomBytes(static_cast<std::size_t>(state.range(0)), 2));
+  for (auto _ : state) {
+    std::string copy(encoded);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
+}
+BENCHMARK(BM_CopyMimeLines)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
 
 // Inputs scaled by state.range(0): the time per item must stay flat.
 std::string ManyAddressHeaders(std::size_t n) {

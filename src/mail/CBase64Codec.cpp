@@ -4,6 +4,9 @@
 #include "mail/MailText.h"
 #include "mail/TransferCodecs.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -29,13 +32,30 @@ constexpr ShiftedTable kShift18 = MakeShifted(18);
 constexpr ShiftedTable kShift12 = MakeShifted(12);
 constexpr ShiftedTable kShift6 = MakeShifted(6);
 constexpr ShiftedTable kShift0 = MakeShifted(0);
+constexpr uint32_t kInvalid = 0x80000000u;
+constexpr std::size_t kStoreSlack = 1;
+
+// The 24 bits of a group of four characters, or kInvalid set.
+inline uint32_t DecodeGroup(const unsigned char* p) {
+  return kShift18[p[0]] | kShift12[p[1]] | kShift6[p[2]] | kShift0[p[3]];
+}
+
+// Writes the group's 3 bytes with one 4-byte store; the fourth byte is
+// overwritten by the next group or cut off at the end.
+inline void StoreGroup(char* dst, uint32_t bits) {
+  uint32_t bigEndian = bits << 8;
+  if constexpr (std::endian::native == std::endian::little) bigEndian = __builtin_bswap32(bigEndian);
+  std::memcpy(dst, &bigEndian, 4);
+}
 
 }  // namespace
 
 const std::array<uint8_t, 256>& CBase64Codec::DecodeTable() { return kDecodeTable; }
 
 std::string CBase64Codec::Decode(std::string_view text) {
-  std::string out(text.size() < 4 ? 4 : text.size(), '\0');
+  // Output never exceeds 3 bytes per 4 input characters plus 2 for a short
+  // final group; the extra bytes let every group be stored as 4 bytes.
+  std::string out(text.size() / 4 * 3 + 2 + kStoreSlack, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   char* dst = out.data();
@@ -43,27 +63,41 @@ std::string CBase64Codec::Decode(std::string_view text) {
   uint32_t acc = 0;
   int have = 0;  // characters collected in acc by the slow path
   while (i < n) {
-    // Fast path: whole groups of four alphabet characters.
     if (have == 0) {
+      // Fast path: four groups of alphabet characters with one test.
+      while (i + 16 <= n) {
+        const uint32_t a = DecodeGroup(in + i), b = DecodeGroup(in + i + 4);
+        const uint32_t c = DecodeGroup(in + i + 8), d = DecodeGroup(in + i + 12);
+        if ((a | b | c | d) & kInvalid) break;
+        StoreGroup(dst, a);
+        StoreGroup(dst + 3, b);
+        StoreGroup(dst + 6, c);
+        StoreGroup(dst + 9, d);
+        dst += 12;
+        i += 16;
+      }
       while (i + 4 <= n) {
-        uint32_t v = kShift18[in[i]] | kShift12[in[i + 1]] | kShift6[in[i + 2]] | kShift0[in[i + 3]];
-        if (v & 0x80000000u) break;
-        dst[0] = static_cast<char>(v >> 16);
-        dst[1] = static_cast<char>(v >> 8);
-        dst[2] = static_cast<char>(v);
+        const uint32_t v = DecodeGroup(in + i);
+        if (v & kInvalid) break;
+        StoreGroup(dst, v);
         dst += 3;
         i += 4;
       }
+      // A CR LF between whole groups is the usual line end: skip it here
+      // instead of a byte at a time below.
+      if (i + 2 <= n && in[i] == '\r' && in[i + 1] == '\n') {
+        i += 2;
+        continue;
+      }
       if (i >= n) break;
     }
-    // Slow path: one character at a time across line ends and padding.
-    uint8_t d = kDecodeTable[in[i++]];
-    if (d == 255) continue;
-    acc = (acc << 6) | d;
+    // Slow path: one character at a time across blanks, odd line ends and
+    // padding, until a group completes.
+    const uint8_t v = kDecodeTable[in[i++]];
+    if (v == 255) continue;
+    acc = (acc << 6) | v;
     if (++have == 4) {
-      dst[0] = static_cast<char>(acc >> 16);
-      dst[1] = static_cast<char>(acc >> 8);
-      dst[2] = static_cast<char>(acc);
+      StoreGroup(dst, acc);
       dst += 3;
       acc = 0;
       have = 0;
@@ -109,9 +143,10 @@ std::string CBase64Codec::Encode(std::string_view data) {
   return out;
 }
 
-void CBase64Codec::DecodePart(CMimePart& part) const {
-  if (!mailtext::EqualsNoCase(part.transferEncoding, "base64")) return;
-  part.body.SetBinary(Decode(part.body.View()));
+bool CBase64Codec::DecodeText(CMimePart& part, std::string_view text) const {
+  if (!mailtext::EqualsNoCase(part.transferEncoding, "base64")) return false;
+  part.body.SetBinary(Decode(text));
+  return true;
 }
 
 void CBase64Codec::EncodePart(CMimePart& part) const {
@@ -120,6 +155,9 @@ void CBase64Codec::EncodePart(CMimePart& part) const {
   // byte is encoded whole rather than cut at that byte.
   part.body.SetText(Encode(part.body.View()));
 }
+
+// The decoded text is built before the body it may view is replaced.
+void CTransferCodec::DecodePart(CMimePart& part) const { DecodeText(part, part.body.View()); }
 
 const std::vector<const CTransferCodec*>& TransferCodecs() {
   static const CQuotedPrintableCodec quotedPrintable;

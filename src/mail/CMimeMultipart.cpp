@@ -28,20 +28,30 @@ std::string_view SegmentBefore(std::string_view text, std::size_t start, std::si
 void CMimeMultipart::ReadBody(std::string_view text, int depth) {
   const std::string open = "--" + boundary;
   const std::string close = open + "--";
-  LineSplitter lines(text);
+  // A delimiter line starts with "--" after optional blanks. Searching for
+  // "--" and checking only those lines skips base64 and most text at memchr
+  // speed instead of splitting every line.
   std::size_t segmentStart = 0;
-  while (!lines.AtEnd()) {
-    std::size_t lineStart = lines.Position();
-    std::string_view line = lines.NextLine();
-    // Cheap test first: most lines of a large body are base64 or text.
-    std::string_view trimmed = mailtext::TrimLeft(line);
-    if (trimmed.size() < 2 || trimmed[0] != '-' || trimmed[1] != '-') continue;
-    trimmed = mailtext::TrimRight(trimmed);
-    bool isClose = trimmed == close;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t dashes = text.find("--", pos);
+    if (dashes == std::string_view::npos) break;
+    std::size_t lineStart = dashes;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+    if (lineStart > 0 && text[lineStart - 1] != '\r' && text[lineStart - 1] != '\n') {
+      pos = dashes + 2;
+      continue;
+    }
+    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", dashes), text.size());
+    // Only one "--" per line can follow its start, so on a miss the rest of
+    // the line needs no look.
+    pos = lineEnd;
+    std::string_view trimmed = mailtext::TrimRight(text.substr(dashes, lineEnd - dashes));
+    const bool isClose = trimmed == close;
     if (!isClose && trimmed != open) continue;
     ReadSegment(SegmentBefore(text, segmentStart, lineStart), depth);
     if (isClose) return;
-    segmentStart = lines.Position();
+    segmentStart = pos = SkipLineEnd(text, lineEnd);
   }
   // A mail cut short keeps its last part.
   ReadSegment(text.substr(std::min(segmentStart, text.size())), depth);

@@ -15,8 +15,11 @@ void CMimePart::Decode() {
 }
 
 void CMimePart::ReadBody(std::string_view text, int /*depth*/) {
+  // Decoding straight from the mail text spares a copy of a large body.
+  encoded = false;
+  for (const CTransferCodec* codec : TransferCodecs())
+    if (codec->DecodeText(*this, text)) return;
   body.SetBinary(std::string(text));
-  Decode();
 }
 
 void CMimePart::CopyFieldsFrom(const CMimePart& other) {

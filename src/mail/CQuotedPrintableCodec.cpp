@@ -59,9 +59,10 @@ std::string QuotedPrintableEncode(std::string_view text, bool encodeAllSpaces) {
   return out;
 }
 
-void CQuotedPrintableCodec::DecodePart(CMimePart& part) const {
-  if (!mailtext::EqualsNoCase(part.transferEncoding, "quoted-printable")) return;
-  part.body.SetBinary(QuotedPrintableDecode(part.body.View()));
+bool CQuotedPrintableCodec::DecodeText(CMimePart& part, std::string_view text) const {
+  if (!mailtext::EqualsNoCase(part.transferEncoding, "quoted-printable")) return false;
+  part.body.SetBinary(QuotedPrintableDecode(text));
+  return true;
 }
 
 void CQuotedPrintableCodec::EncodePart(CMimePart& part) const {

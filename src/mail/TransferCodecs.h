@@ -15,19 +15,22 @@ class CMimePart;
 class CTransferCodec {
  public:
   virtual ~CTransferCodec() = default;
-  virtual void DecodePart(CMimePart& part) const = 0;
+  // Decodes `text` into the part's body when the part's transfer encoding
+  // is this codec's; returns whether it did.
+  virtual bool DecodeText(CMimePart& part, std::string_view text) const = 0;
+  void DecodePart(CMimePart& part) const;
   virtual void EncodePart(CMimePart& part) const = 0;
 };
 
 class CQuotedPrintableCodec : public CTransferCodec {
  public:
-  void DecodePart(CMimePart& part) const override;
+  bool DecodeText(CMimePart& part, std::string_view text) const override;
   void EncodePart(CMimePart& part) const override;
 };
 
 class CBase64Codec : public CTransferCodec {
  public:
-  void DecodePart(CMimePart& part) const override;
+  bool DecodeText(CMimePart& part, std::string_view text) const override;
   void EncodePart(CMimePart& part) const override;
 
   // Lenient MIME decoding: bytes outside the alphabet (line ends, blanks,

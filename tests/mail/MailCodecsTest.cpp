@@ -1,8 +1,12 @@
 // Transfer codecs, encoded words, mail dates and generated ids.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "mail/CMimePart.h"
 #include "mail/HeaderWords.h"
@@ -53,6 +57,93 @@ TEST(MimeBase64, RoundTripsEveryByteValue) {
     SCOPED_TRACE(len);
     std::string data = all.substr(0, len);
     EXPECT_EQ(CBase64Codec::Decode(CBase64Codec::Encode(data)), data);
+  }
+}
+
+// The plain reading of the lenient rules: drop every byte outside the
+// alphabet, decode whole groups, a tail of 2 or 3 characters gives 1 or 2
+// bytes. The fast decoder must agree with it on any input.
+std::string PlainBase64Decode(std::string_view text) {
+  const auto& table = CBase64Codec::DecodeTable();
+  std::vector<uint8_t> sextets;
+  for (char c : text)
+    if (table[static_cast<unsigned char>(c)] != 255) sextets.push_back(table[static_cast<unsigned char>(c)]);
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 4 <= sextets.size(); i += 4) {
+    uint32_t v = sextets[i] << 18 | sextets[i + 1] << 12 | sextets[i + 2] << 6 | sextets[i + 3];
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+  }
+  if (sextets.size() - i >= 2) out += static_cast<char>(sextets[i] << 2 | sextets[i + 1] >> 4);
+  if (sextets.size() - i == 3) out += static_cast<char>((sextets[i + 1] & 15) << 4 | sextets[i + 2] >> 2);
+  return out;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+TEST(MimeBase64, FastPathAgreesWithPlainDecoding) {
+  std::mt19937 rng(20261212);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  // Characters the fast path must hand to the slow one, by kind.
+  const std::string oddBytes[] = {"\r\n", "\n", "\r", " ", "\t", "=", "==", "!", "-", "\x80", std::string(1, '\0'), "\r\n "};
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  struct Shape {
+    const char* name;
+    std::function<std::string()> make;
+  } shapes[] = {
+      {"composed body, damaged",
+       [&] {
+         std::string data(pick(400), '\0');
+         for (auto& c : data) c = static_cast<char>(rng());
+         std::string text = CBase64Codec::Encode(data);
+         for (std::size_t k = pick(4); k > 0 && !text.empty(); --k) {
+           switch (pick(4)) {
+             case 0: text.erase(pick(text.size()), 1); break;                  // a lost character
+             case 1: text.insert(pick(text.size() + 1), oddBytes[pick(12)]); break;  // stray bytes
+             case 2: text.resize(pick(text.size() + 1)); break;                // cut short
+             default: text[pick(text.size())] = '='; break;                     // padding inside
+           }
+         }
+         return text;
+       }},
+      {"random mix",
+       [&] {
+         std::string text;
+         for (std::size_t k = pick(200); k > 0; --k)
+           text += pick(5) ? std::string(1, alphabet[pick(64)]) : oddBytes[pick(12)];
+         return text;
+       }},
+      {"long lines of other widths",
+       [&] {
+         const std::size_t width = 1 + pick(90);
+         std::string text;
+         for (std::size_t k = pick(300); k > 0; --k) {
+           text += alphabet[pick(64)];
+           if (text.size() % (width + 2) == width) text += "\r\n";
+         }
+         return text;
+       }},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int round = 0; round < 3000; ++round) {
+      const std::string text = shape.make();
+      ASSERT_EQ(CBase64Codec::Decode(text), PlainBase64Decode(text)) << "input: " << Escaped(text);
+    }
   }
 }
 

@@ -2,13 +2,17 @@
 // the multipart walk and its limits, on small hand-made mails.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/CMailMessage.h"
 #include "mail/CMimeMessagePart.h"
 #include "mail/CMimeMultipart.h"
 #include "mail/CreatePartForType.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailText.h"
 #include "mail/MailVariant.h"
 #include "platform/sys/Clock.h"
 #include "support/UtcFileTime.h"
@@ -285,6 +289,57 @@ TEST(MailParse, MultipartWalk) {
     ASSERT_TRUE(m.root);
     EXPECT_NE(dynamic_cast<CMimeMultipart*>(m.root.get()), nullptr);
     EXPECT_EQ(ChildTypes(*m.root), c.children);
+  }
+}
+
+// The delimiter search of the multipart walk against the plain reading:
+// split every line, a line that trims to "--b" or "--b--" is a delimiter,
+// and the line end before it belongs to it.
+std::vector<std::string_view> LineWiseSegments(std::string_view text, const std::string& boundary) {
+  const std::string open = "--" + boundary, close = open + "--";
+  std::vector<std::string_view> segments;
+  LineSplitter lines(text);
+  std::size_t segmentStart = 0;
+  while (!lines.AtEnd()) {
+    const std::size_t lineStart = lines.Position();
+    const std::string_view trimmed = mailtext::Trim(lines.NextLine());
+    if (trimmed != open && trimmed != close) continue;
+    std::size_t end = lineStart;
+    if (end > segmentStart && text[end - 1] == '\n') --end;
+    if (end > segmentStart && text[end - 1] == '\r') --end;
+    segments.push_back(text.substr(segmentStart, end - segmentStart));
+    if (trimmed == close) return segments;
+    segmentStart = lines.Position();
+  }
+  segments.push_back(text.substr(std::min(segmentStart, text.size())));
+  return segments;
+}
+
+TEST(MailParse, DelimiterSearchAgreesWithLineWalk) {
+  std::mt19937 rng(1212);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  // Lines that are, nearly are, or only look like delimiters of "b".
+  const char* lineKinds[] = {"--b", "  --b", "\t--b \t", "--b--", " --b-- ", "--bb", "--b-", "x--b", "- --b",
+                             "--", "---b", "----", "text -- more", "", " ", "QUJD", "--c"};
+  const char* lineEnds[] = {"\r\n", "\n", "\r", "\r\r\n"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string body = "preamble\r\n";
+    for (std::size_t k = pick(25); k > 0; --k) {
+      body += lineKinds[pick(std::size(lineKinds))];
+      if (pick(10)) body += lineEnds[pick(std::size(lineEnds))];
+    }
+    SCOPED_TRACE(body);
+    CMailMessage m;
+    m.Parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n" + body);
+    ASSERT_TRUE(m.root);
+    const auto segments = LineWiseSegments(body, "b");
+    ASSERT_EQ(m.root->children.size(), segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      CMimePart expected;
+      const std::size_t bodyStart = expected.ParseFieldList(segments[i], false);
+      EXPECT_EQ(m.root->children[i]->type, expected.type);
+      EXPECT_EQ(m.root->children[i]->body.bytes, segments[i].substr(bodyStart)) << "child " << i;
+    }
   }
 }
 
