@@ -112,8 +112,8 @@ void BM_Scaling(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_TEMPLATE(BM_Scaling, ManyAddressHeaders)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Scaling, HugeHeaderLine)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Scaling, ManyParts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Scaling, ManyAddressHeaders)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Scaling, HugeHeaderLine)->Arg(8000)->Arg(80000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Scaling, ManyParts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
