@@ -136,6 +136,18 @@ class GatewayStartTest(unittest.TestCase):
                 self.assertEqual(2, done.returncode)
                 self.assertIn("usage: pellgate", done.stderr)
 
+    def test_check_config_names_what_the_gateway_cannot_work_with(self):
+        faxsim = self.box.start("faxsim")  # installs the fax printer the check looks for
+        faxsim.wait_for_stderr("ready")
+        done = self.box.run("pellgate", "--check-config")
+        self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
+
+        self.box.set_registry(GATEWAY_KEY, "ProxySMTP", "dword", 70000)
+        self.box.set_registry(GATEWAY_KEY, "ProxyPOP3", "dword", 20110)
+        done = self.box.run("pellgate", "--check-config")
+        self.assertEqual(1, done.returncode)
+        self.assertIn("ProxySMTP 70000 is not a TCP port", done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

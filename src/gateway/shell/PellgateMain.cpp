@@ -1,5 +1,6 @@
 // pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
-// --delete-log, --quit) a command to the daemon that runs already.
+// --delete-log, --quit) a command to the daemon that runs already, or a check
+// of the stored configuration (--check-config).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +18,8 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
 #include "gateway/shell/ProgramDirectory.h"
+#include "gateway/shell/SettingsCheck.h"
+#include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebPortSetting.h"
 #include "platform/sys/SysPaths.h"
 
@@ -33,6 +36,23 @@ int SendAction(const char* command, const shell::PellgateOptions& options, int p
     return 1;
   }
   return 0;
+}
+
+// Loads the settings as the daemon would and names what it cannot work with.
+int CheckConfiguration() {
+  dispatch::OutgoingMailEngine outgoingMail(Settings());  // its settings group is checked too
+  const std::string language = shell::LanguageFromEnvironment();
+  int problems = 0;
+  for (const SettingsNotice& notice : Settings().Load()) {
+    std::printf("%s\n", notice.Text(language).c_str());
+    ++problems;
+  }
+  for (const std::string& problem : CheckSettings(Settings())) {
+    std::printf("%s\n", problem.c_str());
+    ++problems;
+  }
+  if (problems == 0) std::printf("configuration OK\n");
+  return problems == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -62,6 +82,8 @@ int main(int argc, char** argv) {
       return SendAction("delete-log", options, port);
     case Action::kQuit:
       return SendAction("quit", options, port);
+    case Action::kCheckConfig:
+      return CheckConfiguration();
     case Action::kRun:
       break;
   }

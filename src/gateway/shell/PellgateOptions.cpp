@@ -19,6 +19,7 @@ std::optional<int> ParsePort(const std::string& text) {
 std::string PellgateUsage() {
   return "usage: pellgate [--web-port N] [--web-address ADDR]\n"
          "       pellgate [--web-port N] --import-now | --delete-log | --quit\n"
+         "       pellgate --check-config\n"
          "\n"
          "Without an action pellgate runs the gateway in the foreground; SIGTERM or\n"
          "SIGINT end it like Quit. The actions talk to the gateway that runs already,\n"
@@ -26,6 +27,8 @@ std::string PellgateUsage() {
          "  --import-now   forced fax import (\"Import now\")\n"
          "  --delete-log   empty the activity list (\"Delete log\")\n"
          "  --quit         end the gateway (\"Quit\")\n"
+         "  --check-config load the stored settings, name every value the gateway\n"
+         "                 cannot work with, and exit (1 when there is one)\n"
          "  --version      print the version\n";
 }
 
@@ -86,6 +89,8 @@ ParsedOptions ParsePellgateOptions(const std::vector<std::string>& args, const c
       setAction(PellgateOptions::Action::kDeleteLog, arg);
     } else if (arg == "--quit") {
       setAction(PellgateOptions::Action::kQuit, arg);
+    } else if (arg == "--check-config") {
+      setAction(PellgateOptions::Action::kCheckConfig, arg);
     } else if (arg == "--help" || arg == "-h") {
       setAction(PellgateOptions::Action::kHelp, arg);
     } else if (arg == "--version") {

@@ -1,5 +1,6 @@
-// The command line of pellgate: run the daemon (no action), or send one
-// command to the daemon that runs already (--import-now, --delete-log, --quit).
+// The command line of pellgate: run the daemon (no action), send one command
+// to the daemon that runs already (--import-now, --delete-log, --quit), or
+// check the stored configuration and exit (--check-config).
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 namespace shell {
 
 struct PellgateOptions {
-  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kHelp, kVersion };
+  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kCheckConfig, kHelp, kVersion };
   Action action = Action::kRun;
   // --web-port N, else $PELL_WEB_PORT; unset means "the setting or the default".
   std::optional<int> webPort;

@@ -25,6 +25,7 @@ TEST(PellgateOptionsTest, ParsesActionsAndWhereTheDaemonListens) {
       {"import now", {"--import-now"}, nullptr, Action::kImportNow, std::nullopt, "127.0.0.1"},
       {"delete log", {"--delete-log"}, nullptr, Action::kDeleteLog, std::nullopt, "127.0.0.1"},
       {"quit", {"--quit"}, nullptr, Action::kQuit, std::nullopt, "127.0.0.1"},
+      {"check the configuration", {"--check-config"}, nullptr, Action::kCheckConfig, std::nullopt, "127.0.0.1"},
       {"port option", {"--web-port", "20081"}, nullptr, Action::kRun, 20081, "127.0.0.1"},
       {"port option with =", {"--web-port=1", "--quit"}, nullptr, Action::kQuit, 1, "127.0.0.1"},
       {"port from environment", {}, "30000", Action::kRun, 30000, "127.0.0.1"},
