@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -33,7 +37,7 @@ constexpr ShiftedTable kShift12 = MakeShifted(12);
 constexpr ShiftedTable kShift6 = MakeShifted(6);
 constexpr ShiftedTable kShift0 = MakeShifted(0);
 constexpr uint32_t kInvalid = 0x80000000u;
-constexpr std::size_t kStoreSlack = 1;
+constexpr std::size_t kStoreSlack = 8;  // a 32-byte store of 24 bytes
 
 // The 24 bits of a group of four characters, or kInvalid set.
 inline uint32_t DecodeGroup(const unsigned char* p) {
@@ -48,13 +52,60 @@ inline void StoreGroup(char* dst, uint32_t bits) {
   std::memcpy(dst, &bigEndian, 4);
 }
 
+#if defined(__x86_64__)
+// 32 characters to 24 bytes at a time with AVX2 where the processor has it:
+// nibble lookups check the alphabet and give each character's offset to
+// its value, then two multiply-adds pack four sextets into three bytes
+// (the method of Mula and Lemire, "Faster Base64 Encoding and Decoding
+// Using AVX2 Instructions", 2018). Stops before the first block holding
+// any other byte; returns the input offset reached.
+__attribute__((target("avx2"))) std::size_t DecodeBlocksAvx2(const unsigned char* in, std::size_t i, std::size_t n,
+                                                             char*& dst) {
+  const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                         0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                         0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                           -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask2F = _mm256_set1_epi8(0x2F);
+  const __m256i pairWeights = _mm256_set1_epi32(0x01400140);
+  const __m256i quadWeights = _mm256_set1_epi32(0x00011000);
+  const __m256i byteOrder = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                             10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (i + 32 <= n) {
+    __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(chars, 4), mask2F);
+    const __m256i loNibbles = _mm256_and_si256(chars, mask2F);
+    const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+    const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i isSlash = _mm256_cmpeq_epi8(chars, mask2F);
+    chars = _mm256_add_epi8(chars, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, hiNibbles)));
+    __m256i bytes = _mm256_madd_epi16(_mm256_maddubs_epi16(chars, pairWeights), quadWeights);
+    bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, byteOrder), laneOrder);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
+    dst += 24;
+    i += 32;
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 const std::array<uint8_t, 256>& CBase64Codec::DecodeTable() { return kDecodeTable; }
 
 std::string CBase64Codec::Decode(std::string_view text) {
   // Output never exceeds 3 bytes per 4 input characters plus 2 for a short
-  // final group; the extra bytes let every group be stored as 4 bytes.
+  // final group; the extra bytes let every store be a whole word.
   std::string out(text.size() / 4 * 3 + 2 + kStoreSlack, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -64,6 +115,9 @@ std::string CBase64Codec::Decode(std::string_view text) {
   int have = 0;  // characters collected in acc by the slow path
   while (i < n) {
     if (have == 0) {
+#if defined(__x86_64__)
+      if (kHaveAvx2) i = DecodeBlocksAvx2(in, i, n, dst);
+#endif
       // Fast path: four groups of alphabet characters with one test.
       while (i + 16 <= n) {
         const uint32_t a = DecodeGroup(in + i), b = DecodeGroup(in + i + 4);

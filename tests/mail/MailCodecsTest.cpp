@@ -127,6 +127,13 @@ TEST(MimeBase64, FastPathAgreesWithPlainDecoding) {
            text += pick(5) ? std::string(1, alphabet[pick(64)]) : oddBytes[pick(12)];
          return text;
        }},
+      {"one byte of any value inside a long run",
+       [&, value = 0]() mutable {
+         std::string text;
+         for (std::size_t k = 40 + pick(100); k > 0; --k) text += alphabet[pick(64)];
+         text[pick(text.size())] = static_cast<char>(value++ % 256);
+         return text;
+       }},
       {"long lines of other widths",
        [&] {
          const std::size_t width = 1 + pick(90);
