@@ -114,6 +114,6 @@ void BM_Scaling(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_Scaling, ManyAddressHeaders)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Scaling, HugeHeaderLine)->Arg(8000)->Arg(80000)->Arg(800000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Scaling, ManyParts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Scaling, ManyParts)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
