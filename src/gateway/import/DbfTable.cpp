@@ -1,6 +1,6 @@
-// dBase III reader: header, descriptors up to the 0x0D terminator, and one
-// positioned read per record. Every length that steers a read comes from the
-// file, so each is checked against the descriptors before it is used.
+// dBase III reader: header, descriptors up to the 0x0D terminator, and the
+// records through DbfRecordReader. Every length that steers a read comes from
+// the file, so each is checked against the descriptors before it is used.
 #include "gateway/import/DbfTable.h"
 
 #include <fcntl.h>
@@ -53,16 +53,44 @@ void AssignIntegerText(std::string_view text, std::string& value) {
   value.append(text.substr(i, end - i));
 }
 
-void ConvertField(std::string_view raw, char type, std::string& value) {
-  const std::string_view text = TextUpToZero(raw);
+// A value string keeps its length from one record to the next (a field
+// without zero bytes fills its width), so resizing is then free and the copy
+// is all that is left; assign() would check for overlap on every call.
+void AssignText(std::string_view text, std::string& value) {
+  value.resize(text.size());
+  if (!text.empty()) std::memcpy(value.data(), text.data(), text.size());
+}
+
+// Wide character fields are mostly blanks (a path in a field of 254), so the
+// blanks are skipped eight at a time.
+std::size_t LengthWithoutTrailingBlanks(std::string_view text) {
+  constexpr uint64_t kEightBlanks = 0x2020202020202020;
+  std::size_t length = text.size();
+  while (length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + length - 8, 8);
+    if (word != kEightBlanks) break;
+    length -= 8;
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
+// `mayHoldZero` false: the record was found free of zero bytes, so no field
+// needs its own search for one.
+void ConvertField(std::string_view raw, char type, bool mayHoldZero, std::string& value) {
+  const std::string_view text = mayHoldZero ? TextUpToZero(raw) : raw;
   switch (type) {
     case 'C':
     case 'D':
     case '\0':
-      value.assign(text);
+      AssignText(text, value);
       break;
     case 'L':
-      value.assign(text.substr(0, 1));
+      if (text.empty())
+        value.clear();
+      else
+        value.assign(1, text[0]);
       break;
     case 'N':
       AssignIntegerText(text, value);
@@ -109,6 +137,12 @@ int DbfTable::Open(const std::string& path) {
   if (!ReadDescriptors(slots)) return Fail(path + ": no header terminator within 256 descriptor slots");
   if (!LengthsFitDescriptors())
     return Fail(path + ": header or record length does not fit the field descriptors");
+  std::size_t cursor = 1;  // behind the deletion flag
+  for (const auto& field : fields_) {
+    slices_.push_back({cursor, field.length, field.type});
+    cursor += field.length;
+  }
+  reader_.Attach(fd_, recordLength_);
   return 0;
 }
 
@@ -139,28 +173,25 @@ bool DbfTable::LengthsFitDescriptors() {
 int DbfTable::ReadRecord(uint32_t index, DbfRecord& record) const {
   record.fieldCount = fields_.size();
   record.fields.resize(fields_.size());
-  record.raw.assign(recordLength_, '\0');
+  record.raw.resize(recordLength_);
   const unsigned long long offset =
       headerLength_ + static_cast<unsigned long long>(index) * recordLength_;
-  long got = -1;
-  if (fd_ >= 0 && recordLength_ > 0) {
-    DbfFileLock lock(fd_, DbfFileLock::Mode::kShared);
-    got = ReadFullyAt(fd_, record.raw.data(), recordLength_, offset);
-  }
-  record.present = got == static_cast<long>(recordLength_) && recordLength_ > 0;
+  record.present = fd_ >= 0 && recordLength_ > 0 && reader_.Read(offset, record.raw.data());
   if (!record.present) record.raw.assign(recordLength_, '\0');
   record.deletionFlag = record.present ? record.raw[0] : '\0';
 
-  std::size_t cursor = 1;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    DbfField& field = record.fields[i];
-    field.descriptor = &fields_[i];
-    field.rawOffset = cursor;
+  const bool mayHoldZero =
+      record.present && std::memchr(record.raw.data(), '\0', record.raw.size()) != nullptr;
+  const char* raw = record.raw.data();
+  DbfField* field = record.fields.data();
+  for (std::size_t i = 0; i < slices_.size(); ++i, ++field) {
+    const FieldSlice& slice = slices_[i];
+    field->descriptor = &fields_[i];
+    field->rawOffset = slice.offset;
     if (record.present)
-      ConvertField(record.RawBytes(field), fields_[i].type, field.value);
+      ConvertField(std::string_view(raw + slice.offset, slice.length), slice.type, mayHoldZero, field->value);
     else
-      field.value.clear();
-    cursor += fields_[i].length;
+      field->value.clear();
   }
   return 0;
 }
@@ -168,16 +199,17 @@ int DbfTable::ReadRecord(uint32_t index, DbfRecord& record) const {
 std::string DbfTable::GetField(const DbfRecord& record, std::string_view name) const {
   for (const auto& field : record.fields) {
     if (field.descriptor == nullptr || field.descriptor->name != name) continue;
-    const auto last = field.value.find_last_not_of(' ');
-    return last == std::string::npos ? std::string() : field.value.substr(0, last + 1);
+    return std::string(field.value.data(), LengthWithoutTrailingBlanks(field.value));
   }
   return "";
 }
 
 void DbfTable::Close() {
+  reader_.Attach(-1, 0);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   fields_.clear();
+  slices_.clear();
   header_.clear();
   recordCount_ = 0;
   headerLength_ = 0;

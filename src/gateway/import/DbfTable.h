@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/import/DbfRecordReader.h"
+
 namespace import {
 
 constexpr std::size_t kDbfHeaderSize = 32;
@@ -60,8 +62,9 @@ class DbfTable {
   int Open(const std::string& path);
   // The header's record count, used as is (the file size is not consulted).
   uint32_t RecordCount() const { return recordCount_; }
-  // Fills `record` with the record of 0-based `index`. Always returns 0; a
-  // record beyond the data yields empty fields and present == false.
+  // Fills `record` with the record of 0-based `index` as the file holds it
+  // now. Always returns 0; a record beyond the data yields empty fields and
+  // present == false.
   int ReadRecord(uint32_t index, DbfRecord& record) const;
   // The value of the field called exactly `name`, trailing blanks cut; empty
   // when no field has that name.
@@ -74,18 +77,41 @@ class DbfTable {
   uint16_t RecordLength() const { return recordLength_; }
   const std::string& LastError() const { return lastError_; }
 
+  // Read-ahead, on by default: while the file has been at rest for the quiet
+  // period, one locked read fetches the records that follow too, and each
+  // later ReadRecord takes its record from them only after fstat shows the
+  // file unchanged since. Off: one locked positioned read per record. Kept
+  // across Open and Close.
+  void SetReadAhead(bool enabled,
+                    std::chrono::milliseconds quietPeriod = DbfRecordReader::kDefaultQuietPeriod) {
+    reader_.SetReadAhead(enabled, quietPeriod);
+  }
+  // Positioned reads of the file since Open (a read-ahead counts once).
+  uint64_t FileReads() const { return reader_.FileReads(); }
+
  private:
   int Fail(std::string reason);
   bool ReadDescriptors(const std::string& slots);
   bool LengthsFitDescriptors();
 
+  // Where each field lies in a record. The lengths are held as size_t so
+  // the compiler does not know them to be short and copy them inline byte
+  // by byte instead of calling memcpy.
+  struct FieldSlice {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    char type = 0;
+  };
+
   int fd_ = -1;
   std::string header_;
   std::vector<DbfFieldDescriptor> fields_;
+  std::vector<FieldSlice> slices_;
   uint32_t recordCount_ = 0;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;
   std::string lastError_;
+  mutable DbfRecordReader reader_;
 };
 
 // The integer text of an 'N' field: leading white space skipped, optional

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -220,56 +221,68 @@ TEST(DbfWriter, EveryChangeMovesTheLastWriteTimeForward) {
 
 // A reader that follows the header's count while a writer appends and then
 // finishes each record in place must only ever see whole records: each has
-// its number in NAME, and STATUS and its detail DAY agree.
+// its number in NAME, and STATUS and its detail DAY agree. The reader runs
+// once as it is configured by default (no read-ahead while the file is being
+// written) and once keeping runs of records whenever the clock has moved past
+// the last change, so read-ahead meets the writer too.
 TEST(DbfWriter, ConcurrentReaderNeverSeesATornRecord) {
-  ScratchDir dir;
-  const std::string path = dir.File("journal.dbf");
-  const std::vector<DbfFieldSpec> fields = {
-      {"NAME", 'C', 10}, {"STATUS", 'C', 1}, {"DAY", 'D', 8}, {"PAD", 'C', 200}};
-  DbfWriter writer;
-  ASSERT_EQ(writer.Open(path, fields), "");
-  constexpr int kRecords = 1000;
-  std::atomic<bool> done{false};
-  std::string writerError;
-  std::thread appender([&] {
-    for (int i = 0; i < kRecords && writerError.empty(); ++i) {
-      auto result = writer.Append({{"NAME", std::to_string(i)}, {"STATUS", "1"}, {"DAY", "11111111"},
-                                   {"PAD", std::string(200, static_cast<char>('a' + i % 26))}});
-      if (!result.ok()) writerError = result.error;
-      else writerError = writer.Update(result.index, {{"STATUS", "2"}, {"DAY", "22222222"}});
-    }
-    done = true;
-  });
-
-  int torn = 0;
-  uint32_t seen = 0;
-  int passes = 0;
-  auto readPass = [&] {
-    DbfTable table;
-    if (table.Open(path) != 0) {
-      ++torn;
-      return;
-    }
-    DbfRecord record;
-    for (uint32_t i = 0; i < table.RecordCount(); ++i) {
-      table.ReadRecord(i, record);
-      const std::string status = table.GetField(record, "STATUS");
-      const std::string day = table.GetField(record, "DAY");
-      const bool whole = record.present && table.GetField(record, "NAME") == std::to_string(i) &&
-                         ((status == "1" && day == "11111111") || (status == "2" && day == "22222222")) &&
-                         table.GetField(record, "PAD") == std::string(200, static_cast<char>('a' + i % 26));
-      if (!whole) ++torn;
-    }
-    seen = std::max(seen, table.RecordCount());
-    ++passes;
+  struct Mode {
+    const char* name;
+    std::chrono::milliseconds quietPeriod;
   };
-  while (!done) readPass();
-  appender.join();
-  readPass();
-  ASSERT_EQ(writerError, "");
-  EXPECT_EQ(torn, 0);
-  EXPECT_EQ(seen, static_cast<uint32_t>(kRecords));
-  EXPECT_GT(passes, 1);
+  for (const Mode mode : {Mode{"default read-ahead", DbfRecordReader::kDefaultQuietPeriod},
+                          Mode{"read-ahead without quiet period", std::chrono::milliseconds(0)}}) {
+    SCOPED_TRACE(mode.name);
+    ScratchDir dir;
+    const std::string path = dir.File("journal.dbf");
+    const std::vector<DbfFieldSpec> fields = {
+        {"NAME", 'C', 10}, {"STATUS", 'C', 1}, {"DAY", 'D', 8}, {"PAD", 'C', 200}};
+    DbfWriter writer;
+    ASSERT_EQ(writer.Open(path, fields), "");
+    constexpr int kRecords = 1000;
+    std::atomic<bool> done{false};
+    std::string writerError;
+    std::thread appender([&] {
+      for (int i = 0; i < kRecords && writerError.empty(); ++i) {
+        auto result = writer.Append({{"NAME", std::to_string(i)}, {"STATUS", "1"}, {"DAY", "11111111"},
+                                     {"PAD", std::string(200, static_cast<char>('a' + i % 26))}});
+        if (!result.ok()) writerError = result.error;
+        else writerError = writer.Update(result.index, {{"STATUS", "2"}, {"DAY", "22222222"}});
+      }
+      done = true;
+    });
+
+    int torn = 0;
+    uint32_t seen = 0;
+    int passes = 0;
+    auto readPass = [&] {
+      DbfTable table;
+      table.SetReadAhead(true, mode.quietPeriod);
+      if (table.Open(path) != 0) {
+        ++torn;
+        return;
+      }
+      DbfRecord record;
+      for (uint32_t i = 0; i < table.RecordCount(); ++i) {
+        table.ReadRecord(i, record);
+        const std::string status = table.GetField(record, "STATUS");
+        const std::string day = table.GetField(record, "DAY");
+        const bool whole = record.present && table.GetField(record, "NAME") == std::to_string(i) &&
+                           ((status == "1" && day == "11111111") || (status == "2" && day == "22222222")) &&
+                           table.GetField(record, "PAD") == std::string(200, static_cast<char>('a' + i % 26));
+        if (!whole) ++torn;
+      }
+      seen = std::max(seen, table.RecordCount());
+      ++passes;
+    };
+    while (!done) readPass();
+    appender.join();
+    readPass();
+    ASSERT_EQ(writerError, "");
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(seen, static_cast<uint32_t>(kRecords));
+    EXPECT_GT(passes, 1);
+  }
 }
 
 TEST(DbfWriter, TwoWritersOnOneTableLoseNothing) {
