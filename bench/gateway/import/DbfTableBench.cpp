@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,12 +85,19 @@ const std::string& JournalPath() {
 struct Cost {
   double cpu = 0;
   double wall = 0;
+  double processCpu = 0;  // dbfread: the whole child, interpreter start included
 };
 
 double Seconds(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Writes back and drops the journal's cached pages, so the next read comes
@@ -140,12 +148,14 @@ Cost ReadAllWithDbfread() {
       "    size += len(record)\n"
       "print(n, time.process_time() - c, time.perf_counter() - w)\n"
       "\" '" + JournalPath() + "'";
+  const double childrenBefore = ChildrenCpuSeconds();
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) return {-1, -1};
   unsigned long records = 0;
   Cost cost;
   const int fields = std::fscanf(child, "%lu %lf %lf", &records, &cost.cpu, &cost.wall);
   if (pclose(child) != 0 || fields != 3 || records != kRecords) return {-1, -1};
+  cost.processCpu = ChildrenCpuSeconds() - childrenBefore;
   return cost;
 }
 
@@ -196,12 +206,14 @@ void BM_DbfTableVersusDbfread(benchmark::State& state) {
     ours.wall += a.wall;
     theirs.cpu += b.cpu;
     theirs.wall += b.wall;
+    theirs.processCpu += b.processCpu;
     state.SetIterationTime(a.cpu + b.cpu);
   }
   const double records = static_cast<double>(kRecords) * state.iterations();
   state.counters["dbftable_records_per_s"] = records / ours.cpu;
   state.counters["dbfread_records_per_s"] = records / theirs.cpu;
   state.counters["ratio"] = theirs.cpu / ours.cpu;
+  state.counters["ratio_with_python_start"] = theirs.processCpu / ours.cpu;
   state.counters["dbftable_wall_records_per_s"] = records / ours.wall;
   state.counters["dbfread_wall_records_per_s"] = records / theirs.wall;
   state.counters["wall_ratio"] = theirs.wall / ours.wall;
