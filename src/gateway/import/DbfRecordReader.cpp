@@ -47,7 +47,7 @@ void DbfRecordReader::Attach(int fd, std::size_t recordLength) {
 void DbfRecordReader::SetReadAhead(bool enabled, std::chrono::milliseconds quietPeriod) {
   std::lock_guard<std::mutex> guard(mutex_);
   readAhead_ = enabled;
-  quietPeriod_ = quietPeriod;
+  quietPeriod_ = std::max(quietPeriod, std::chrono::milliseconds(0));
   run_ = Run{};
   notAtRestBefore_ = 0;
 }

@@ -31,7 +31,8 @@ class DbfRecordReader {
   // Reads from `fd` (not owned; -1 detaches) records of `recordLength`
   // bytes. Forgets what was read before.
   void Attach(int fd, std::size_t recordLength);
-  // Off: every Read is one locked positioned read and nothing is kept.
+  // Off: every Read is one locked positioned read and nothing is kept. A
+  // negative quiet period counts as none.
   void SetReadAhead(bool enabled, std::chrono::milliseconds quietPeriod = kDefaultQuietPeriod);
 
   // Copies the `recordLength` bytes at `offset` into `out`; false when the
