@@ -103,7 +103,15 @@ void WebInterface::Start(const std::string& address, int port) {
   }
   address_ = address;
   port_ = bound;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listenEnded_ = true;
+  });
+  // The server's stop() only reaches a loop that has begun: a Stop() right
+  // after Start() (a quick SIGTERM on a busy machine) would otherwise find
+  // nothing to stop, and the loop, starting later, would never end. The wait
+  // is one thread start.
+  while (!server_->is_running() && !listenEnded_) std::this_thread::yield();
   TraceLine("Web interface on %s ready", Endpoint().c_str());
 }
 

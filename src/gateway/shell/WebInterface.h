@@ -6,6 +6,7 @@
 // which shuts out DNS-rebinding pages.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ class WebInterface {
   std::string version_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listenEnded_{false};
   std::string address_;
   int port_ = 0;
 };

@@ -153,6 +153,24 @@ TEST_F(WebInterfaceTest, StopEndsAPendingLongPoll) {
   EXPECT_EQ(std::future_status::ready, poll.wait_for(20s));
 }
 
+// A SIGTERM right after start-up: Stop() follows Start() before the server
+// thread has run at all, and must still end it.
+TEST_F(WebInterfaceTest, StopRightAfterStartEndsTheServer) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    auto web = std::make_shared<WebInterface>(window_, WebCommands{[] {}, [] {}, [] {}}, "9.9.9");
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    // Detached: a Stop() that hangs must fail the test, not block it forever.
+    std::thread([web, stopped = std::move(stopped)]() mutable {
+      web->Start("127.0.0.1", 0);
+      web->Stop();
+      stopped.set_value();
+    }).detach();
+    ASSERT_EQ(std::future_status::ready, done.wait_for(20s));
+  }
+}
+
 TEST_F(WebInterfaceTest, TextsFollowTheBrowserLanguage) {
   struct Case {
     const char* acceptLanguage;
