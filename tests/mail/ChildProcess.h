@@ -29,7 +29,7 @@ class ChildProcess {
     if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
   }
   ~ChildProcess() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !exited_) {
       kill(pid_, SIGTERM);
       int status = 0;
       waitpid(pid_, &status, 0);
@@ -38,9 +38,16 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   bool Started() const { return pid_ > 0; }
+  // False once the program has ended on its own (say, its port was taken).
+  bool Running() {
+    int status = 0;
+    if (pid_ > 0 && !exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+    return pid_ > 0 && !exited_;
+  }
 
  private:
   pid_t pid_ = -1;
+  bool exited_ = false;
 };
 
 // A loopback port nobody listens on right now (type SOCK_DGRAM or SOCK_STREAM).

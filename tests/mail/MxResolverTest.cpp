@@ -25,30 +25,39 @@ class MxResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/sbin/dnsmasq", X_OK) != 0) GTEST_SKIP() << "dnsmasq not installed (scripts/install-deps test)";
-    port_ = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    server_ = "127.0.0.1:" + std::to_string(port_);
-    // dnsmasq answers locally configured MX records last-configured first, so
-    // preference 10 is given first to get the answer order 20, 10.
-    dnsmasq_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
-        "/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(port_),
-        "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-        "--conf-file=/dev/null", "--pid-file=", "--user=root", "--log-facility=/dev/null",
-        "--local=/test/", "--mx-host=two.test,mx10.two.test,10",
-        "--mx-host=two.test,mx20.two.test,20", "--address=/aonly.test/127.0.0.9",
-        "--mx-host=ip.test,127.0.0.1,10", "--mx-host=ip.test,127.0.0.2,20"});
-    ASSERT_TRUE(dnsmasq_->Started());
-    WaitUntilServerAnswers();
-  }
-
-  void WaitUntilServerAnswers() {
-    CDNSRequest probe;
-    probe.SetServer(server_);
-    const uint64_t deadline = sys::TickCountMs() + 10000;
-    while (sys::TickCountMs() < deadline) {
-      probe.MXLookup("two.test");
-      if (probe.responseSize > 0) return;
+    // The free port may be taken by another test before dnsmasq binds it;
+    // dnsmasq then ends at once and a new port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      port_ = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+      server_ = "127.0.0.1:" + std::to_string(port_);
+      // dnsmasq answers locally configured MX records last-configured first, so
+      // preference 10 is given first to get the answer order 20, 10.
+      dnsmasq_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
+          "/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(port_),
+          "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+          "--conf-file=/dev/null", "--pid-file=", "--user=root", "--log-facility=/dev/null",
+          "--local=/test/", "--mx-host=two.test,mx10.two.test,10",
+          "--mx-host=two.test,mx20.two.test,20", "--address=/aonly.test/127.0.0.9",
+          "--mx-host=ip.test,127.0.0.1,10", "--mx-host=ip.test,127.0.0.2,20"});
+      ASSERT_TRUE(dnsmasq_->Started());
+      if (ServerAnswers()) return;
     }
     FAIL() << "dnsmasq did not answer on " << server_;
+  }
+
+  // Probes until dnsmasq answers, ends, or 30 s have passed (a busy machine
+  // may take long to start it).
+  bool ServerAnswers() {
+    CDNSRequest probe;
+    probe.SetServer(server_);
+    const uint64_t deadline = sys::TickCountMs() + 30000;
+    while (sys::TickCountMs() < deadline && dnsmasq_->Running()) {
+      probe.MXLookup("two.test");
+      if (probe.responseSize > 0) return true;
+      timespec pause{0, 20'000'000};  // a refused probe returns at once: do not spin
+      nanosleep(&pause, nullptr);
+    }
+    return false;
   }
 
   int port_ = 0;
