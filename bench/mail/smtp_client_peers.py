@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""SMTP client delivery rate against peers: the gateway's SMTP client (in
+process and as pellsend), Python's smtplib, Postfix's smtp-source and msmtp
+all send the same message, one connection each, to one Postfix smtp-sink.
+
+    bench/mail/smtp_client_peers.py --build-dir build-bench --messages 2000 --size 2048
+
+Every run is checked against the sink's own counters: it must have taken
+exactly the number of messages sent, over exactly as many sessions.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import shutil
+import smtplib
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SENDER = "fax@gateway.test"
+RECIPIENT = "user@one.test"
+HELO = "bench.gateway.test"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def message_of_size(size):
+    """A plain mail of `size` bytes with LF line ends (every client sends CR LF).
+    It has the headers msmtp would add otherwise, so all send the same bytes."""
+    text = (f"From: {SENDER}\nTo: {RECIPIENT}\nDate: Sat, 12 Dec 2026 12:00:00 +0000\n"
+            "Message-ID: <bench.1@gateway.test>\nSubject: bench\n\n")
+    line = "A line of the fax notification text, 60 characters long....\n"
+    while len(text) + len(line) <= size:
+        text += line
+    if len(text) < size:
+        text += "x" * (size - len(text) - 1) + "\n"
+    return text.encode("ascii")
+
+
+class Sink:
+    """smtp-sink on a loopback port; -c makes it print its running counters
+    ("sess=N quit=N mesg=N" ended by CR), which a thread keeps up with."""
+
+    def __init__(self):
+        self.port = free_port()
+        command = ["smtp-sink", "-c"]
+        if os.geteuid() == 0:
+            command += ["-u", "nobody"]  # it refuses to run as root otherwise
+        command += [f"127.0.0.1:{self.port}", "256"]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
+        self.counters = {"sess": 0, "quit": 0, "mesg": 0}
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self._wait_for_port(deadline=time.monotonic() + 10)
+
+    def _read(self):
+        pending = b""
+        while True:
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                return
+            pending += chunk
+            *records, pending = pending.split(b"\r")
+            if not records:
+                continue
+            fields = dict(f.split(b"=") for f in records[-1].split())
+            with self.lock:
+                self.counters = {k.decode(): int(v) for k, v in fields.items()}
+                self.changed.notify_all()
+
+    def _wait_for_port(self, deadline):
+        while True:
+            if self.process.poll() is not None:
+                raise RuntimeError("smtp-sink ended: " + self.process.stderr.read().decode(errors="replace"))
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    pass
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"smtp-sink does not accept on port {self.port}")
+                time.sleep(0.01)  # polling for the port, bounded by the deadline
+        # The probe is a session of its own: let it be counted before any run.
+        if self.wait_for({"sess": 0, "quit": 0, "mesg": 0}, 0, sessions=1)["sess"] != 1:
+            raise RuntimeError("smtp-sink does not report its counters")
+
+    def snapshot(self):
+        with self.lock:
+            return dict(self.counters)
+
+    def wait_for(self, base, messages, sessions=None, timeout=10.0):
+        """Waits until `messages` more messages and `sessions` (default: as
+        many) more sessions than in `base` have ended, or the time-out passed;
+        returns the increase."""
+        sessions = messages if sessions is None else sessions
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                grown = {k: self.counters[k] - base[k] for k in base}
+                if grown["mesg"] >= messages and grown["sess"] >= sessions:
+                    return grown
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return grown
+                self.changed.wait(left)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def run_per_message_processes(make_command, message_path, count, senders, env, check):
+    """Runs one process per message, `senders` at a time."""
+
+    def send_one(_):
+        with open(message_path, "rb") as stdin:
+            done = subprocess.run(make_command(), stdin=stdin, capture_output=True, env=env)
+        if done.returncode != 0 or not check(done.stdout):
+            raise RuntimeError(f"{make_command()[0]} failed ({done.returncode}): "
+                               f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=senders) as pool:
+        list(pool.map(send_one, range(count)))
+
+
+def run_smtplib(port, message, count, senders):
+    def send_one(_):
+        with smtplib.SMTP("127.0.0.1", port, local_hostname=HELO) as client:
+            client.sendmail(SENDER, [RECIPIENT], message)  # a str: smtplib makes the CR LF itself
+
+    if senders == 1:
+        for i in range(count):
+            send_one(i)
+        return
+    with concurrent.futures.ThreadPoolExecutor(max_workers=senders) as pool:
+        list(pool.map(send_one, range(count)))
+
+
+def build_peers(args, port, message_path, message, env, spool):
+    """Returns [(name, senders, run)], the sequential runs first."""
+    peers = []
+    bench = os.path.join(args.build_dir, "bench", "mail", "smtp_client_peer_bench")
+    pellsend = os.path.join(args.build_dir, "src", "mail", "pellsend")
+    n = args.messages
+    for senders in (1, args.senders):
+        peers.append(("CSendSMTP (in process)", senders, lambda s=senders: subprocess.run(
+            [bench, "--port", str(port), "--messages", str(n), "--senders", str(s),
+             "--message", message_path], check=True, capture_output=True, env=env)))
+        command = [pellsend, "--smarthost", f"127.0.0.1:{port}", "--helo", HELO,
+                   "--from", SENDER, "--to", RECIPIENT, "--spool", spool]
+        peers.append(("pellsend (process per message)", senders,
+                      lambda s=senders, c=command: run_per_message_processes(
+                          lambda: c, message_path, n, s, env, lambda out: out.strip() == b"delivered")))
+        # Without -d smtp-source closes the connection after every message.
+        source = ["smtp-source", "-s", str(senders), "-m", str(n), "-F", message_path,
+                  "-f", SENDER, "-t", RECIPIENT, "-M", HELO, f"127.0.0.1:{port}"]
+        peers.append(("smtp-source", senders, lambda c=source: subprocess.run(c, check=True, capture_output=True)))
+        # --host: command-line settings only, no configuration file.
+        command = ["msmtp", "--host=127.0.0.1", f"--port={port}", "--auth=off", "--tls=off",
+                   f"--domain={HELO}", f"--from={SENDER}", RECIPIENT]
+        peers.append(("msmtp (process per message)", senders,
+                      lambda s=senders, c=command: run_per_message_processes(
+                          lambda: c, message_path, n, s, env, lambda out: True)))
+        peers.append(("Python smtplib", senders, lambda s=senders: run_smtplib(port, message.decode("ascii"), n, s)))
+    if args.only:
+        peers = [p for p in peers if any(word.lower() in p[0].lower() for word in args.only)]
+    return peers
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build-bench", help="Release build with PELL_BUILD_BENCH=ON")
+    parser.add_argument("--messages", type=int, default=2000)
+    parser.add_argument("--size", type=int, default=2048, help="message size in bytes")
+    parser.add_argument("--senders", type=int, default=8, help="concurrent senders of the parallel runs")
+    parser.add_argument("--rounds", type=int, default=3, help="runs per peer; the median is shown")
+    parser.add_argument("--only", nargs="*", help="peers whose name contains one of these words")
+    args = parser.parse_args()
+    missing = [tool for tool in ("smtp-sink", "smtp-source", "msmtp") if not shutil.which(tool)]
+    if missing:
+        sys.exit(f"not installed: {' '.join(missing)}; run scripts/install-deps test")
+    for program in (os.path.join(args.build_dir, "bench", "mail", "smtp_client_peer_bench"),
+                    os.path.join(args.build_dir, "src", "mail", "pellsend")):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is not built: cmake --build {args.build_dir} "
+                     "--target smtp_client_peer_bench pellsend")
+
+    with tempfile.TemporaryDirectory(prefix="smtp_peers_") as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=home, TMPDIR=home)
+        message = message_of_size(args.size)
+        message_path = os.path.join(home, "message.eml")
+        with open(message_path, "wb") as f:
+            f.write(message)
+        spool = os.path.join(home, "spool")
+        sink = Sink()
+        try:
+            peers = build_peers(args, sink.port, message_path, message, env, spool)
+            load_before = os.getloadavg()
+            rates = {(name, senders): [] for name, senders, _ in peers}
+            for round_no in range(args.rounds):
+                # Each round starts with another peer so none always runs first.
+                shift = round_no % len(peers)
+                for name, senders, run in peers[shift:] + peers[:shift]:
+                    base = sink.snapshot()
+                    start = time.perf_counter()
+                    run()
+                    seconds = time.perf_counter() - start
+                    grown = sink.wait_for(base, args.messages)
+                    if grown["mesg"] != args.messages or grown["sess"] != args.messages:
+                        sys.exit(f"{name} x{senders}: the sink took {grown['mesg']} messages in "
+                                 f"{grown['sess']} sessions, expected {args.messages} each")
+                    rates[(name, senders)].append(args.messages / seconds)
+            load_after = os.getloadavg()
+        finally:
+            sink.close()
+
+    def median(key):
+        return statistics.median(rates[key])
+
+    print(f"{args.messages} messages of {args.size} bytes, one connection each, "
+          f"median of {args.rounds} rounds; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print(f"load average (1 min) before {load_before[0]:.2f}, after {load_after[0]:.2f}; "
+          f"{os.cpu_count()} CPUs")
+    print()
+    print("| client | senders | messages/s | vs smtp-source |")
+    print("|---|---|---|---|")
+    for name, senders, _ in peers:
+        reference = ("smtp-source", senders)
+        ratio = median((name, senders)) / median(reference)
+        ratio = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.3f}"
+        print(f"| {name} | {senders} | {median((name, senders)):,.0f} | {ratio} |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
