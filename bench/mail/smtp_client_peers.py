@@ -5,6 +5,7 @@ all send the same message, one connection each, to one Postfix smtp-sink.
 
     bench/mail/smtp_client_peers.py --build-dir build-bench --messages 2000 --size 2048
 
+Each run is paired with an smtp-source run next to it (the ratio column).
 Every run is checked against the sink's own counters: it must have taken
 exactly the number of messages sent, over exactly as many sessions.
 """
@@ -174,8 +175,46 @@ def build_peers(args, port, message_path, message, env, spool):
                           lambda: c, message_path, n, s, env, lambda out: True)))
         peers.append(("Python smtplib", senders, lambda s=senders: run_smtplib(port, message.decode("ascii"), n, s)))
     if args.only:
-        peers = [p for p in peers if any(word.lower() in p[0].lower() for word in args.only)]
+        peers = [p for p in peers if p[0] == "smtp-source" or
+                 any(word.lower() in p[0].lower() for word in args.only)]
     return peers
+
+
+def timed_run(sink, name, senders, run, messages):
+    """Runs one peer and returns its rate, after checking the sink took every
+    message over a connection of its own."""
+    base = sink.snapshot()
+    start = time.perf_counter()
+    run()
+    seconds = time.perf_counter() - start
+    grown = sink.wait_for(base, messages)
+    if grown["mesg"] != messages or grown["sess"] != messages:
+        sys.exit(f"{name} x{senders}: the sink took {grown['mesg']} messages in "
+                 f"{grown['sess']} sessions, expected {messages} each")
+    return messages / seconds
+
+
+def measure(sink, peers, args):
+    """Every peer runs once a round, right next to an smtp-source run with as
+    many senders, so each ratio compares two runs under the same machine load
+    (the machine is shared; its load drifts within a minute)."""
+    reference = {senders: run for name, senders, run in peers if name == "smtp-source"}
+    rates = {(name, senders): [] for name, senders, _ in peers}
+    ratios = {(name, senders): [] for name, senders, _ in peers}
+    others = [p for p in peers if p[0] != "smtp-source"]
+    for round_no in range(args.rounds):
+        # Each round starts with another peer, and the reference alternates
+        # between running before and after, so neither always goes first.
+        shift = round_no % len(others)
+        for name, senders, run in others[shift:] + others[:shift]:
+            pair = [("smtp-source", reference[senders]), (name, run)]
+            if round_no % 2:
+                pair.reverse()
+            got = {who: timed_run(sink, who, senders, what, args.messages) for who, what in pair}
+            rates[(name, senders)].append(got[name])
+            rates[("smtp-source", senders)].append(got["smtp-source"])
+            ratios[(name, senders)].append(got[name] / got["smtp-source"])
+    return rates, ratios
 
 
 def main():
@@ -184,7 +223,7 @@ def main():
     parser.add_argument("--messages", type=int, default=2000)
     parser.add_argument("--size", type=int, default=2048, help="message size in bytes")
     parser.add_argument("--senders", type=int, default=8, help="concurrent senders of the parallel runs")
-    parser.add_argument("--rounds", type=int, default=3, help="runs per peer; the median is shown")
+    parser.add_argument("--rounds", type=int, default=3, help="every peer runs once a round")
     parser.add_argument("--only", nargs="*", help="peers whose name contains one of these words")
     args = parser.parse_args()
     missing = [tool for tool in ("smtp-sink", "smtp-source", "msmtp") if not shutil.which(tool)]
@@ -208,39 +247,24 @@ def main():
         try:
             peers = build_peers(args, sink.port, message_path, message, env, spool)
             load_before = os.getloadavg()
-            rates = {(name, senders): [] for name, senders, _ in peers}
-            for round_no in range(args.rounds):
-                # Each round starts with another peer so none always runs first.
-                shift = round_no % len(peers)
-                for name, senders, run in peers[shift:] + peers[:shift]:
-                    base = sink.snapshot()
-                    start = time.perf_counter()
-                    run()
-                    seconds = time.perf_counter() - start
-                    grown = sink.wait_for(base, args.messages)
-                    if grown["mesg"] != args.messages or grown["sess"] != args.messages:
-                        sys.exit(f"{name} x{senders}: the sink took {grown['mesg']} messages in "
-                                 f"{grown['sess']} sessions, expected {args.messages} each")
-                    rates[(name, senders)].append(args.messages / seconds)
+            rates, ratios = measure(sink, peers, args)
             load_after = os.getloadavg()
         finally:
             sink.close()
 
-    def median(key):
-        return statistics.median(rates[key])
-
     print(f"{args.messages} messages of {args.size} bytes, one connection each, "
-          f"median of {args.rounds} rounds; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+          f"{args.rounds} rounds; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
     print(f"load average (1 min) before {load_before[0]:.2f}, after {load_after[0]:.2f}; "
           f"{os.cpu_count()} CPUs")
+    print("messages/s: median of the rounds; vs smtp-source: median of the ratios to the "
+          "smtp-source run next to each run")
     print()
     print("| client | senders | messages/s | vs smtp-source |")
     print("|---|---|---|---|")
     for name, senders, _ in peers:
-        reference = ("smtp-source", senders)
-        ratio = median((name, senders)) / median(reference)
+        ratio = statistics.median(ratios[(name, senders)]) if name != "smtp-source" else 1.0
         ratio = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.3f}"
-        print(f"| {name} | {senders} | {median((name, senders)):,.0f} | {ratio} |")
+        print(f"| {name} | {senders} | {statistics.median(rates[(name, senders)]):,.0f} | {ratio} |")
     return 0
 
 
