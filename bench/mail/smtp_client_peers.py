@@ -200,6 +200,7 @@ def measure(sink, peers, args):
     (the machine is shared; its load drifts within a minute)."""
     reference = {senders: run for name, senders, run in peers if name == "smtp-source"}
     rates = {(name, senders): [] for name, senders, _ in peers}
+    references = {(name, senders): [] for name, senders, _ in peers}
     ratios = {(name, senders): [] for name, senders, _ in peers}
     others = [p for p in peers if p[0] != "smtp-source"]
     for round_no in range(args.rounds):
@@ -213,8 +214,9 @@ def measure(sink, peers, args):
             got = {who: timed_run(sink, who, senders, what, args.messages) for who, what in pair}
             rates[(name, senders)].append(got[name])
             rates[("smtp-source", senders)].append(got["smtp-source"])
+            references[(name, senders)].append(got["smtp-source"])
             ratios[(name, senders)].append(got[name] / got["smtp-source"])
-    return rates, ratios
+    return rates, references, ratios
 
 
 def main():
@@ -247,7 +249,7 @@ def main():
         try:
             peers = build_peers(args, sink.port, message_path, message, env, spool)
             load_before = os.getloadavg()
-            rates, ratios = measure(sink, peers, args)
+            rates, references, ratios = measure(sink, peers, args)
             load_after = os.getloadavg()
         finally:
             sink.close()
@@ -256,15 +258,23 @@ def main():
           f"{args.rounds} rounds; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
     print(f"load average (1 min) before {load_before[0]:.2f}, after {load_after[0]:.2f}; "
           f"{os.cpu_count()} CPUs")
-    print("messages/s: median of the rounds; vs smtp-source: median of the ratios to the "
-          "smtp-source run next to each run")
+    print("messages/s: median of the rounds; smtp-source alongside: median of the smtp-source runs "
+          "paired with that client's runs; ratio: median (lowest-highest) of the paired ratios")
     print()
-    print("| client | senders | messages/s | vs smtp-source |")
-    print("|---|---|---|---|")
+    print("| client | senders | messages/s | smtp-source alongside | ratio to smtp-source |")
+    print("|---|---|---|---|---|")
+
+    def ratio_text(value):
+        return f"{value:.2f}" if value >= 0.1 else f"{value:.3f}"
+
     for name, senders, _ in peers:
-        ratio = statistics.median(ratios[(name, senders)]) if name != "smtp-source" else 1.0
-        ratio = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.3f}"
-        print(f"| {name} | {senders} | {statistics.median(rates[(name, senders)]):,.0f} | {ratio} |")
+        if name == "smtp-source":
+            alongside, spread = "all its runs", "1"
+        else:
+            alongside = f"{statistics.median(references[(name, senders)]):,.0f}"
+            r = ratios[(name, senders)]
+            spread = f"{ratio_text(statistics.median(r))} ({ratio_text(min(r))}-{ratio_text(max(r))})"
+        print(f"| {name} | {senders} | {statistics.median(rates[(name, senders)]):,.0f} | {alongside} | {spread} |")
     return 0
 
 
