@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """SMTP client delivery rate against peers: the gateway's SMTP client (in
 process and as pellsend), Python's smtplib, Postfix's smtp-source and msmtp
-all send the same message, one connection each, to one Postfix smtp-sink.
+all send the same message, one connection each, to Postfix's smtp-sink on a
+loopback port (a fresh sink for every run).
 
     bench/mail/smtp_client_peers.py --build-dir build-bench --messages 2000 --size 2048
 
@@ -20,7 +21,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 SENDER = "fax@gateway.test"
@@ -48,37 +48,29 @@ def message_of_size(size):
 
 
 class Sink:
-    """smtp-sink on a loopback port; -c makes it print its running counters
-    ("sess=N quit=N mesg=N" ended by CR), which a thread keeps up with."""
+    """smtp-sink on a free loopback port, for one run. With -c it prints its
+    running counters ("sess=N quit=N mesg=N", each ended by CR) at every
+    session end, QUIT and "."; they go to a file that is read when the run is
+    over, so nothing else on the machine wakes up per message."""
 
-    def __init__(self):
+    def __init__(self, directory):
         self.port = free_port()
+        self.counter_path = os.path.join(directory, f"sink-{self.port}.counters")
         command = ["smtp-sink", "-c"]
         if os.geteuid() == 0:
             command += ["-u", "nobody"]  # it refuses to run as root otherwise
         command += [f"127.0.0.1:{self.port}", "256"]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lock = threading.Lock()
-        self.changed = threading.Condition(self.lock)
-        self.counters = {"sess": 0, "quit": 0, "mesg": 0}
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        self._wait_for_port(deadline=time.monotonic() + 10)
-
-    def _read(self):
-        pending = b""
-        while True:
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                return
-            pending += chunk
-            *records, pending = pending.split(b"\r")
-            if not records:
-                continue
-            fields = dict(f.split(b"=") for f in records[-1].split())
-            with self.lock:
-                self.counters = {k.decode(): int(v) for k, v in fields.items()}
-                self.changed.notify_all()
+        with open(self.counter_path, "wb") as counters:
+            self.process = subprocess.Popen(command, stdout=counters, stderr=subprocess.PIPE)
+        try:
+            self._wait_for_port(deadline=time.monotonic() + 10)
+            # The probe is a session of its own: it must be counted before the run.
+            if self.wait_for(messages=0, sessions=1)["sess"] != 1:
+                raise RuntimeError("smtp-sink does not report its counters")
+        except BaseException:
+            self.close()
+            raise
+        self.base = self.counters()
 
     def _wait_for_port(self, deadline):
         while True:
@@ -86,49 +78,50 @@ class Sink:
                 raise RuntimeError("smtp-sink ended: " + self.process.stderr.read().decode(errors="replace"))
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    pass
-                break
+                    return
             except OSError:
                 if time.monotonic() > deadline:
                     raise RuntimeError(f"smtp-sink does not accept on port {self.port}")
                 time.sleep(0.01)  # polling for the port, bounded by the deadline
-        # The probe is a session of its own: let it be counted before any run.
-        if self.wait_for({"sess": 0, "quit": 0, "mesg": 0}, 0, sessions=1)["sess"] != 1:
-            raise RuntimeError("smtp-sink does not report its counters")
 
-    def snapshot(self):
-        with self.lock:
-            return dict(self.counters)
+    def counters(self):
+        with open(self.counter_path, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            f.seek(max(0, f.tell() - 256))
+            records = f.read().split(b"\r")[:-1]  # the last part is not complete yet
+        if not records:
+            return {"sess": 0, "quit": 0, "mesg": 0}
+        return {k.decode(): int(v) for k, v in (field.split(b"=") for field in records[-1].split())}
 
-    def wait_for(self, base, messages, sessions=None, timeout=10.0):
-        """Waits until `messages` more messages and `sessions` (default: as
-        many) more sessions than in `base` have ended, or the time-out passed;
-        returns the increase."""
+    def wait_for(self, messages, sessions=None, timeout=10.0):
+        """Polls the counters until `messages` messages and `sessions` (default:
+        as many) sessions more than at the start of the run have ended, or the
+        time-out passed; returns the increase."""
         sessions = messages if sessions is None else sessions
+        base = getattr(self, "base", {"sess": 0, "quit": 0, "mesg": 0})
         deadline = time.monotonic() + timeout
-        with self.lock:
-            while True:
-                grown = {k: self.counters[k] - base[k] for k in base}
-                if grown["mesg"] >= messages and grown["sess"] >= sessions:
-                    return grown
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return grown
-                self.changed.wait(left)
+        while True:
+            now = self.counters()
+            grown = {k: now[k] - base[k] for k in base}
+            if (grown["mesg"] >= messages and grown["sess"] >= sessions) or time.monotonic() > deadline:
+                return grown
+            time.sleep(0.005)  # polling the counters, bounded by the deadline
 
     def close(self):
         self.process.terminate()
         self.process.wait()
+        self.process.stderr.close()
+        os.remove(self.counter_path)
 
 
-def run_per_message_processes(make_command, message_path, count, senders, env, check):
+def run_per_message_processes(command, message_path, count, senders, env, check):
     """Runs one process per message, `senders` at a time."""
 
     def send_one(_):
         with open(message_path, "rb") as stdin:
-            done = subprocess.run(make_command(), stdin=stdin, capture_output=True, env=env)
+            done = subprocess.run(command, stdin=stdin, capture_output=True, env=env)
         if done.returncode != 0 or not check(done.stdout):
-            raise RuntimeError(f"{make_command()[0]} failed ({done.returncode}): "
+            raise RuntimeError(f"{command[0]} failed ({done.returncode}): "
                                f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=senders) as pool:
@@ -148,53 +141,72 @@ def run_smtplib(port, message, count, senders):
         list(pool.map(send_one, range(count)))
 
 
-def build_peers(args, port, message_path, message, env, spool):
-    """Returns [(name, senders, run)], the sequential runs first."""
+def build_peers(args, message_path, message, env, spool):
+    """Returns [(name, senders, run)], the sequential runs first; run(port)
+    sends args.messages messages to the sink on that port."""
     peers = []
     bench = os.path.join(args.build_dir, "bench", "mail", "smtp_client_peer_bench")
     pellsend = os.path.join(args.build_dir, "src", "mail", "pellsend")
     n = args.messages
-    for senders in (1, args.senders):
-        peers.append(("CSendSMTP (in process)", senders, lambda s=senders: subprocess.run(
-            [bench, "--port", str(port), "--messages", str(n), "--senders", str(s),
-             "--message", message_path], check=True, capture_output=True, env=env)))
-        command = [pellsend, "--smarthost", f"127.0.0.1:{port}", "--helo", HELO,
-                   "--from", SENDER, "--to", RECIPIENT, "--spool", spool]
-        peers.append(("pellsend (process per message)", senders,
-                      lambda s=senders, c=command: run_per_message_processes(
-                          lambda: c, message_path, n, s, env, lambda out: out.strip() == b"delivered")))
+
+    def in_process(senders):
+        return lambda port: subprocess.run(
+            [bench, "--port", str(port), "--messages", str(n), "--senders", str(senders),
+             "--message", message_path], check=True, capture_output=True, env=env)
+
+    def pellsend_each(senders):
+        return lambda port: run_per_message_processes(
+            [pellsend, "--smarthost", f"127.0.0.1:{port}", "--helo", HELO, "--from", SENDER,
+             "--to", RECIPIENT, "--spool", spool],
+            message_path, n, senders, env, lambda out: out.strip() == b"delivered")
+
+    def smtp_source(senders):
         # Without -d smtp-source closes the connection after every message.
-        source = ["smtp-source", "-s", str(senders), "-m", str(n), "-F", message_path,
-                  "-f", SENDER, "-t", RECIPIENT, "-M", HELO, f"127.0.0.1:{port}"]
-        peers.append(("smtp-source", senders, lambda c=source: subprocess.run(c, check=True, capture_output=True)))
+        return lambda port: subprocess.run(
+            ["smtp-source", "-s", str(senders), "-m", str(n), "-F", message_path, "-f", SENDER,
+             "-t", RECIPIENT, "-M", HELO, f"127.0.0.1:{port}"], check=True, capture_output=True)
+
+    def msmtp_each(senders):
         # --host: command-line settings only, no configuration file.
-        command = ["msmtp", "--host=127.0.0.1", f"--port={port}", "--auth=off", "--tls=off",
-                   f"--domain={HELO}", f"--from={SENDER}", RECIPIENT]
-        peers.append(("msmtp (process per message)", senders,
-                      lambda s=senders, c=command: run_per_message_processes(
-                          lambda: c, message_path, n, s, env, lambda out: True)))
-        peers.append(("Python smtplib", senders, lambda s=senders: run_smtplib(port, message.decode("ascii"), n, s)))
+        return lambda port: run_per_message_processes(
+            ["msmtp", "--host=127.0.0.1", f"--port={port}", "--auth=off", "--tls=off",
+             f"--domain={HELO}", f"--from={SENDER}", RECIPIENT],
+            message_path, n, senders, env, lambda out: True)
+
+    def python_smtplib(senders):
+        return lambda port: run_smtplib(port, message.decode("ascii"), n, senders)
+
+    for senders in (1, args.senders):
+        peers += [("CSendSMTP (in process)", senders, in_process(senders)),
+                  ("pellsend (process per message)", senders, pellsend_each(senders)),
+                  ("smtp-source", senders, smtp_source(senders)),
+                  ("msmtp (process per message)", senders, msmtp_each(senders)),
+                  ("Python smtplib", senders, python_smtplib(senders))]
     if args.only:
         peers = [p for p in peers if p[0] == "smtp-source" or
                  any(word.lower() in p[0].lower() for word in args.only)]
     return peers
 
 
-def timed_run(sink, name, senders, run, messages):
-    """Runs one peer and returns its rate, after checking the sink took every
-    message over a connection of its own."""
-    base = sink.snapshot()
-    start = time.perf_counter()
-    run()
-    seconds = time.perf_counter() - start
-    grown = sink.wait_for(base, messages)
+def timed_run(directory, name, senders, run, messages):
+    """Runs one peer against a sink of its own (no run inherits another's
+    TIME_WAIT sockets) and returns its rate, after checking the sink took
+    every message over a connection of its own."""
+    sink = Sink(directory)
+    try:
+        start = time.perf_counter()
+        run(sink.port)
+        seconds = time.perf_counter() - start
+        grown = sink.wait_for(messages)
+    finally:
+        sink.close()
     if grown["mesg"] != messages or grown["sess"] != messages:
         sys.exit(f"{name} x{senders}: the sink took {grown['mesg']} messages in "
                  f"{grown['sess']} sessions, expected {messages} each")
     return messages / seconds
 
 
-def measure(sink, peers, args):
+def measure(directory, peers, args):
     """Every peer runs once a round, right next to an smtp-source run with as
     many senders, so each ratio compares two runs under the same machine load
     (the machine is shared; its load drifts within a minute)."""
@@ -211,7 +223,7 @@ def measure(sink, peers, args):
             pair = [("smtp-source", reference[senders]), (name, run)]
             if round_no % 2:
                 pair.reverse()
-            got = {who: timed_run(sink, who, senders, what, args.messages) for who, what in pair}
+            got = {who: timed_run(directory, who, senders, what, args.messages) for who, what in pair}
             rates[(name, senders)].append(got[name])
             rates[("smtp-source", senders)].append(got["smtp-source"])
             references[(name, senders)].append(got["smtp-source"])
@@ -245,14 +257,10 @@ def main():
         with open(message_path, "wb") as f:
             f.write(message)
         spool = os.path.join(home, "spool")
-        sink = Sink()
-        try:
-            peers = build_peers(args, sink.port, message_path, message, env, spool)
-            load_before = os.getloadavg()
-            rates, references, ratios = measure(sink, peers, args)
-            load_after = os.getloadavg()
-        finally:
-            sink.close()
+        peers = build_peers(args, message_path, message, env, spool)
+        load_before = os.getloadavg()
+        rates, references, ratios = measure(home, peers, args)
+        load_after = os.getloadavg()
 
     print(f"{args.messages} messages of {args.size} bytes, one connection each, "
           f"{args.rounds} rounds; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
