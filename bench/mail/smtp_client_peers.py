@@ -16,22 +16,18 @@ import concurrent.futures
 import os
 import shutil
 import smtplib
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "integration"))
+from pellharness import free_port, port_open, wait_until  # noqa: E402  (the test harness's waits)
+
 SENDER = "fax@gateway.test"
 RECIPIENT = "user@one.test"
 HELO = "bench.gateway.test"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def message_of_size(size):
@@ -63,7 +59,7 @@ class Sink:
         with open(self.counter_path, "wb") as counters:
             self.process = subprocess.Popen(command, stdout=counters, stderr=subprocess.PIPE)
         try:
-            self._wait_for_port(deadline=time.monotonic() + 10)
+            self._wait_for_port(timeout=10)
             # The probe is a session of its own: it must be counted before the run.
             if self.wait_for(messages=0, sessions=1)["sess"] != 1:
                 raise RuntimeError("smtp-sink does not report its counters")
@@ -72,17 +68,12 @@ class Sink:
             raise
         self.base = self.counters()
 
-    def _wait_for_port(self, deadline):
-        while True:
+    def _wait_for_port(self, timeout):
+        def ready():
             if self.process.poll() is not None:
                 raise RuntimeError("smtp-sink ended: " + self.process.stderr.read().decode(errors="replace"))
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"smtp-sink does not accept on port {self.port}")
-                time.sleep(0.01)  # polling for the port, bounded by the deadline
+            return port_open(self.port)
+        wait_until(ready, timeout, "smtp-sink on port %d" % self.port)
 
     def counters(self):
         with open(self.counter_path, "rb") as f:
@@ -176,7 +167,7 @@ def build_peers(args, message_path, message, env, spool):
     def python_smtplib(senders):
         return lambda port: run_smtplib(port, message.decode("ascii"), n, senders)
 
-    for senders in (1, args.senders):
+    for senders in sorted({1, args.senders}):
         peers += [("CSendSMTP (in process)", senders, in_process(senders)),
                   ("pellsend (process per message)", senders, pellsend_each(senders)),
                   ("smtp-source", senders, smtp_source(senders)),

@@ -28,7 +28,6 @@ import glob
 import os
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -42,33 +41,8 @@ MESSAGE_BYTES = 4096
 GATEWAY_KEY = r"HKCU\Software\Harlund\Pellgate"
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with Debian's python3-aiosmtpd
 HERE = os.path.dirname(os.path.abspath(__file__))
-POLL_SECONDS = 0.05
-
-
-def wait_until(condition, timeout, what):
-    """Polls condition() until it is true; raises TimeoutError naming `what`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(POLL_SECONDS)  # wait-for loop: the condition above decides
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "integration"))
+from pellharness import free_port, port_open, wait_until  # noqa: E402  (the test harness's waits)
 
 
 def wait_for_listener(port, process, what):
