@@ -27,13 +27,15 @@ web_port=$(free_port)
 
 "$pellgate" --web-port "$web_port" 2>"$home/stderr" &
 pid=$!
-# Wait for the web interface, then give start-up a moment to finish.
-for _ in $(seq 100); do
-  curl -sf "http://127.0.0.1:$web_port/api/state" >/dev/null && break
+# Start-up is over once the worker's first pass has set the status line
+# ("Checking for faxmail"); wait for that, not for a fixed time.
+settled=
+for _ in $(seq 300); do
+  curl -sf "http://127.0.0.1:$web_port/api/state" 2>/dev/null | grep -q 'Checking for faxmail' && { settled=1; break; }
   kill -0 "$pid" 2>/dev/null || { cat "$home/stderr" >&2; exit 1; }
-  sleep 0.1
+  sleep 0.1  # polling the web interface, bounded by the loop
 done
-sleep 2
+[[ -n "$settled" ]] || { echo "pellgate did not finish starting" >&2; exit 1; }
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 hz=$(getconf CLK_TCK)
