@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/ChildProcess.h"
 #include "mail/CDNSRequest.h"
 #include "mail/DnsServerAddress.h"
 #include "mail/DnsTestPackets.h"
@@ -236,14 +237,7 @@ TEST(CDNSRequestTest, ServerSettingCarriesAnOptionalPort) {
 class ScriptedDnsPeer {
  public:
   explicit ScriptedDnsPeer(std::vector<Bytes> replies) : replies_(std::move(replies)) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = testing_support::BindLoopback(SOCK_DGRAM, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedDnsPeer() {
@@ -269,7 +263,7 @@ class ScriptedDnsPeer {
 
   std::vector<Bytes> replies_;
   int fd_ = -1;
-  uint16_t port_ = 0;
+  int port_ = 0;
   Bytes query_;
   std::thread thread_;
 };

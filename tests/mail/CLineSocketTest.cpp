@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/ChildProcess.h"
 #include "mail/CLineSocket.h"
 
 namespace {
@@ -19,14 +20,7 @@ namespace {
 class PiecewisePeer {
  public:
   PiecewisePeer(std::vector<std::string> pieces, bool closeAfter) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = testing_support::BindLoopback(SOCK_STREAM, port_);
     listen(listener_, 1);
     thread_ = std::thread([this, pieces, closeAfter] {
       const int fd = accept(listener_, nullptr, nullptr);

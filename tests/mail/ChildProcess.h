@@ -50,8 +50,9 @@ class ChildProcess {
   bool exited_ = false;
 };
 
-// A loopback port nobody listens on right now (type SOCK_DGRAM or SOCK_STREAM).
-inline int FreeLoopbackPort(int type) {
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to a free port on
+// 127.0.0.1; the port goes to `port`.
+inline int BindLoopback(int type, int& port) {
   const int fd = socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -59,8 +60,15 @@ inline int FreeLoopbackPort(int type) {
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A loopback port nobody listens on right now (type SOCK_DGRAM or SOCK_STREAM).
+inline int FreeLoopbackPort(int type) {
+  int port = 0;
+  close(BindLoopback(type, port));
+  return port;
 }
 
 // Waits until a peer started by the test accepts TCP connections on

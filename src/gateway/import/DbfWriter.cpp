@@ -224,16 +224,21 @@ DbfWriter::AppendResult DbfWriter::Append(const Values& values) {
   return result;
 }
 
+std::string DbfWriter::LocateRecord(uint32_t index, Layout& layout, unsigned long long& offset) const {
+  if (auto error = ReadLayout(layout); !error.empty()) return error;
+  if (index >= layout.count) return "no record " + std::to_string(index) + " in " + path_;
+  offset = layout.headerLength + static_cast<unsigned long long>(index) * layout.recordLength;
+  return "";
+}
+
 std::string DbfWriter::Update(uint32_t index, const Values& values) {
   if (fd_ < 0) return "journal not open";
   DbfFileLock lock(fd_, DbfFileLock::Mode::kExclusive);
   struct stat before{};
   fstat(fd_, &before);
   Layout layout;
-  if (auto error = ReadLayout(layout); !error.empty()) return error;
-  if (index >= layout.count) return "no record " + std::to_string(index) + " in " + path_;
-  const unsigned long long offset =
-      layout.headerLength + static_cast<unsigned long long>(index) * layout.recordLength;
+  unsigned long long offset = 0;
+  if (auto error = LocateRecord(index, layout, offset); !error.empty()) return error;
   std::string record(layout.recordLength, '\0');
   if (ReadFullyAt(fd_, record.data(), record.size(), offset) != static_cast<long>(record.size()))
     return path_ + ": record " + std::to_string(index) + " is cut short";
@@ -249,10 +254,8 @@ std::string DbfWriter::MarkDeleted(uint32_t index) {
   struct stat before{};
   fstat(fd_, &before);
   Layout layout;
-  if (auto error = ReadLayout(layout); !error.empty()) return error;
-  if (index >= layout.count) return "no record " + std::to_string(index) + " in " + path_;
-  const unsigned long long offset =
-      layout.headerLength + static_cast<unsigned long long>(index) * layout.recordLength;
+  unsigned long long offset = 0;
+  if (auto error = LocateRecord(index, layout, offset); !error.empty()) return error;
   if (auto error = WriteAll(std::string(1, kDbfDeletedFlag), offset); !error.empty()) return error;
   AdvanceModificationTime(before.st_mtim);
   return "";

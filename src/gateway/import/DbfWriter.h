@@ -65,6 +65,8 @@ class DbfWriter {
     uint16_t recordLength = 0;
   };
   std::string ReadLayout(Layout& layout) const;
+  // Reads the layout and finds record `index`; an error when there is none.
+  std::string LocateRecord(uint32_t index, Layout& layout, unsigned long long& offset) const;
   std::string EncodeValues(const Values& values, std::string& record) const;
   std::string WriteAll(const std::string& bytes, unsigned long long offset) const;
   std::string WriteHeaderCount(uint32_t count) const;
