@@ -18,3 +18,6 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot);
 // Stores `text` as a new fax_XXXX.eml in `directory` (created if missing).
 // On failure nothing with an .eml name is left behind.
 SpoolResult StoreInboundMail(const std::string& directory, std::string_view text);
+
+// The id of a mail in the spool: the unique part of "fax_XXXX.eml".
+std::string MailIdOfSpoolPath(const std::string& path);

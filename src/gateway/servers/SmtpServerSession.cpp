@@ -20,5 +20,6 @@ bool SmtpServerSession::MailComplete(const CDataString& message) {
     return false;
   }
   TraceLine("SMTP mail stored as %s (%zu bytes)", stored.path.c_str(), message.Length());
+  SetQueuedAs(MailIdOfSpoolPath(stored.path));
   return true;
 }

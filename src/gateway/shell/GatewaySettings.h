@@ -110,5 +110,6 @@ class GatewaySettings {
 // The process-wide settings record.
 GatewaySettings& Settings();
 
-// The three default attachment types, in order.
+// The default attachment types, in order: the classic three, then the office
+// types the shipped print command table converts.
 std::vector<std::string> DefaultExtensions();
