@@ -10,6 +10,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/FaxDispatcherWork.h"
 #include "gateway/dispatch/FaxNumbers.h"
 #include "gateway/dispatch/SenderAuthorisation.h"
@@ -236,6 +237,7 @@ MailOutcome FaxDispatcher::ProcessParsedMail(CMailMessage& message, const std::s
     std::string bySubject = environment_.printerControl->CoverPageFromSubject(message.subject);
     if (!bySubject.empty()) coverPagePath_ = bySubject;
     if (environment_.setStatusLine) environment_.setStatusLine(bySubject);
+    PrepareCoverPage(message, work);
   }
   if (message.root) CollectTopLevel(work, *message.root, message.topType, message.topSubtype);
   if (!work.writeError.empty()) {
@@ -251,6 +253,27 @@ MailOutcome FaxDispatcher::ProcessParsedMail(CMailMessage& message, const std::s
   }
   ReportToSender(work, message);
   return outcome;
+}
+
+void FaxDispatcher::PrepareCoverPage(const CMailMessage& message, const MailWork& work) {
+  if (coverPagePath_.empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(coverPagePath_, ec)) {
+    std::string fallback = environment_.printerControl->DefaultCoverPage();
+    bool haveFallback = !fallback.empty() && fallback != coverPagePath_ && fs::is_regular_file(fallback, ec);
+    Activity("Cover page " + coverPagePath_ + " not found: " +
+             (haveFallback ? "the fax goes with " + fallback : std::string("the fax goes without one")));
+    NoticeForAdministrator("Cover page " + coverPagePath_ + " of " + work.sender + " not found");
+    coverPagePath_ = haveFallback ? fallback : std::string();
+    if (coverPagePath_.empty()) return;
+  }
+  std::string rtf;
+  if (sys::ReadWholeFile(coverPagePath_, rtf)) return;  // the text driver says it cannot read it
+  CoverPageFields fields{message.fromName.empty() ? work.sender : message.fromName, work.sender, work.faxNumber,
+                         message.dateText, message.subject};
+  // A copy filled for this mail, in its working directory.
+  std::string filled = sys::JoinPath(work.directory, "cover-" + fs::path(coverPagePath_).filename().string());
+  if (!sys::WriteFileAtomically(filled, FillCoverPageFields(rtf, fields))) coverPagePath_ = filled;
 }
 
 MailOutcome FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer) {

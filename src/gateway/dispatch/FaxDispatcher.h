@@ -88,6 +88,7 @@ class FaxDispatcher : public shell::DispatchEngine {
   MailOutcome PrintFiles(MailWork& work, const std::string& printer);
   MailOutcome ProcessParsedMail(CMailMessage& message, const std::string& printer, const std::string& mailId);
   void ReportToSender(const MailWork& work, const CMailMessage& message);
+  void PrepareCoverPage(const CMailMessage& message, const MailWork& work);
   void NoticeForAdministrator(const std::string& text);
   void MoveToFailed(const std::string& path, const std::string& reason);
   void RemoveWorkDirectory();

@@ -29,6 +29,7 @@ struct PrintCall {
   std::string coverPage;
   std::string handedNumber;  // the hand-over value of the document at print time
   std::string content;       // the file as the driver saw it
+  std::string coverContent;  // the cover page file as the driver saw it
   unsigned directoryMode = 0;            // of the working directory, at print time
   std::vector<std::string> directoryFiles;  // beside the file, at print time
 };
@@ -60,6 +61,7 @@ class RecordingDriver : public dispatch::PrintDriver {
     }
     PrintCall call{path, coverPage, HandedNumber(path), {}};
     sys::ReadWholeFile(path, call.content);
+    if (!coverPage.empty()) sys::ReadWholeFile(coverPage, call.coverContent);
     fs::path directory = fs::path(path).parent_path();
     call.directoryMode = static_cast<unsigned>(fs::status(directory).permissions() & fs::perms::all);
     for (const auto& entry : fs::directory_iterator(directory)) call.directoryFiles.push_back(entry.path().filename());
@@ -254,7 +256,8 @@ TEST_F(FaxDispatcherTest, CoverPageBySubjectWordGoesWithFirstPrintedFileOnly) {
           "--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
           "--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\nsecond\r\n--m--\r\n");
   ASSERT_EQ(2u, calls_.size());
-  EXPECT_EQ(home_ + "/frontpage/Kunde.rtf", calls_[0].coverPage);
+  // A copy filled for the mail.
+  EXPECT_EQ("cover-Kunde.rtf", fs::path(calls_[0].coverPage).filename());
   EXPECT_EQ("", calls_[1].coverPage);
 }
 
@@ -270,7 +273,7 @@ TEST_F(FaxDispatcherTest, CoverPageOfSenderWhenSubjectNamesNone) {
     Process("From: " + c.from + "\r\nTo: 0401234@fax.local\r\nSubject: " + c.subject +
             "\r\nContent-Type: text/plain\r\n\r\nbody\r\n");
     ASSERT_EQ(1u, calls_.size());
-    EXPECT_EQ(c.cover.empty() ? "" : home_ + "/frontpage/" + c.cover, calls_[0].coverPage);
+    EXPECT_EQ(c.cover.empty() ? "" : "cover-" + c.cover, fs::path(calls_[0].coverPage).filename().string());
   }
 }
 
@@ -459,6 +462,34 @@ TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn
   EXPECT_EQ(2u, calls_.size()) << "nothing is processed twice";
   for (const std::string& name : FilesIn(home_)) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
   shellDriver_.answers.clear();
+}
+
+TEST_F(FaxDispatcherTest, CoverPagesGetTheMailsFieldsAndAMissingOneFallsBackToTheDefault) {
+  std::ofstream(home_ + "/frontpage/fax.rtf", std::ios::trunc)
+      << "{\\rtf1 #sendername#|#senderaddress#|#faxnumber#|#date#|#subject#|#text#}";
+  const std::string mail =
+      "From: \"Anna Berg\" <anna@example.com>\r\nTo: 0401234@fax.local\r\nSubject: Offer \\ {x} =?ISO-8859-1?Q?f=FCr?=\r\n"
+      "Date: Tue, 8 Dec 2026 09:30:00 +0100\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+  const std::string filled =
+      "{\\rtf1 Anna Berg|anna@example.com|0401234|Tue, 8 Dec 2026 09:30:00 +0100|Offer \\\\ \\{x\\} f\\'fcr|#text#}";
+  struct Case {
+    const char* name;
+    std::string frontPage;
+    std::string notice;  // empty: none
+  } cases[] = {
+      {"the user's own cover page", "fax", ""},
+      {"a missing one: the default instead", "Gone", "Cover page " + home_ + "/frontpage/Gone.rtf of anna@example.com not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings().faxUsers.Set({"anna@example.com: :" + c.frontPage + ":anna:pw:0"});
+    calls_.clear();
+    notices_.clear();
+    Process(mail);
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(filled, calls_[0].coverContent);
+    EXPECT_EQ(c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice}, notices_);
+  }
 }
 
 }  // namespace
