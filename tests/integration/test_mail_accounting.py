@@ -331,6 +331,21 @@ class MailAccountingTest(unittest.TestCase):
                    "no working directory left")
         self.assertEqual([], g.fetch("anna"))
 
+    def test_working_directories_are_gone_after_a_hundred_mails(self):
+        g = Gateway(self)
+        client = smtplib.SMTP("127.0.0.1", g.smtp, timeout=30)
+        try:
+            for n in range(100):
+                number = "04080%03d" % n
+                mail = plain(ANNA, number + "@fax.local", "Nummer %d" % n, "Seite %d\r\n" % n)
+                client.sendmail(ANNA, [number + "@fax.local"], mail.as_bytes(policy=email.policy.SMTP))
+        finally:
+            client.close()
+        done = lambda: len({r["RUFNUMMER"] for r in g.journal_records() if r["STATUS"] == "2"}) == 100
+        wait_until(done, 240, "a hundred faxes")
+        left = lambda: [n for n in os.listdir(g.box.tmp) if n.startswith(("pellgate-mail-", "pelldoc_"))]
+        wait_until(lambda: not left(), 10, "no working directory left")
+
     @unittest.skipUnless(shutil.which("soffice"), "LibreOffice not installed")
     def test_office_documents_arrive_with_their_number(self):
         g = Gateway(self)
