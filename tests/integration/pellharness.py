@@ -63,7 +63,7 @@ import urllib.request
 
 BUILD_DIR = os.environ.get("PELL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE_DIR = os.environ.get("PELL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-TESTDATA_DIR = os.environ.get("PELL_TESTDATA_DIR", os.path.join(SOURCE_DIR, "..", "shared", "testdata"))
+TESTDATA_DIR = os.environ.get("PELL_TESTDATA_DIR", os.path.join(SOURCE_DIR, "tests", "data"))
 
 # Short names of the programs, relative to the build directory.
 PROGRAMS = {
