@@ -192,8 +192,9 @@ void ReadSettingsGroups() {
 
 SettingsNotice UnreadableHiveNotice(const std::string& problem) {
   return {0, "Velkor",
-          "Einstellungsdatei nicht lesbar, es gelten die Vorgaben und sie wird nicht \xfc" "berschrieben: " + problem,
-          "Settings file cannot be read; defaults are in use and it will not be overwritten: " + problem};
+          "Einstellungsdatei nicht lesbar, das Gateway startet nicht und sie wird nicht \xfc" "berschrieben: " + problem,
+          "Settings file cannot be read; the gateway does not start and the file is not written over: " + problem,
+          true};
 }
 
 // Opens one key and reads its values; a key that cannot be opened leaves

@@ -1,6 +1,7 @@
 // pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
 // --delete-log, --quit) a command to the daemon that runs already, or a check
 // of the stored configuration (--check-config).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "gateway/shell/AddActivity.h"
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
+#include "gateway/shell/InstanceLock.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
@@ -21,6 +23,8 @@
 #include "gateway/shell/SettingsCheck.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebPortSetting.h"
+#include "mail/MailSpoolerSettings.h"
+#include "platform/print/PrinterList.h"
 #include "platform/sys/SysPaths.h"
 
 #ifndef PELL_VERSION
@@ -88,6 +92,14 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Before anything is read or written: a second gateway would share the
+  // spool, the hive and the fax printer with the first.
+  shell::InstanceLock instance;
+  if (std::string error = instance.Acquire(shell::InstanceLockPath()); !error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n", error.c_str());
+    return 1;
+  }
+
 #ifdef PELL_TOOLS_DIR
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (path + ":" PELL_TOOLS_DIR).c_str(), 1);
@@ -104,7 +116,18 @@ int main(int argc, char** argv) {
     engineOptions.statusLine = [] { return shell::StatusLine(); };
     engineOptions.setStatusLine = [](const std::string& text) { shell::SetStatusLine(text); };
     dispatch::GatewayEngines engines(std::move(engineOptions));
-    shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
+    shell::GatewayApp::Config config{options.webAddress, port, PELL_VERSION, {}};
+    config.leftoverPlaces = [] {
+      using namespace std::chrono_literals;
+      // The spools are this gateway's alone (the instance lock is held); the
+      // mail spool and the print queue are shared with other programs.
+      return std::vector<shell::SweepPlace>{
+          {Settings().spoolDirectory.Get(), true, 0s},
+          {MailSpoolerSettings::Instance().SpoolDirectory(), false, 300s},
+          {print::PrintersDirectory(), true, 300s},
+      };
+    };
+    shell::GatewayApp app(std::move(config), loop);
     app.SetEngines(engines.Dispatcher(), nullptr);
     app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
     return app.Run();
