@@ -72,12 +72,15 @@ PROGRAMS = {
     "logscope": "src/viewer/logscope",
     "pellreg": "src/platform/registry/pellreg",
     "pellsend": "src/mail/pellsend",
+    "pellprint": "src/platform/print/pellprint",
 }
 
 POLL_INTERVAL = 0.05
 
 # The gateway's own settings key (listener ports, printer, web port ...).
 GATEWAY_KEY = r"HKCU\Software\Harlund\Pellgate"
+# The key of the import settings and the fax user list.
+IMPORT_KEY = r"HKCU\Software\Harlund\VeredEvarod"
 
 
 def program_path(program):

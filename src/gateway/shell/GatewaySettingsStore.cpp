@@ -9,6 +9,7 @@
 #include "gateway/shell/LoopbackProbe.h"
 #include "gateway/shell/MailTemplateFiles.h"
 #include "gateway/shell/ProgramDirectory.h"
+#include "gateway/shell/SettingsDeclarations.h"
 #include "gateway/shell/SettingsGroups.h"
 #include "gateway/shell/Xtea.h"
 #include "platform/print/PrinterList.h"
@@ -310,3 +311,17 @@ bool GatewaySettings::Save() {
   bool gatewayKeySaved = SaveKey(*this, kGatewayKey);
   return templatesSaved && importKeySaved && gatewayKeySaved;
 }
+
+std::vector<DeclaredValue> DeclaredSettingValues() {
+  std::vector<DeclaredValue> declared;
+  for (const TextSetting& setting : kTextSettings)
+    declared.push_back({setting.key, setting.valueName, DeclaredValue::Kind::kText});
+  for (const IntSetting& setting : kIntSettings)
+    declared.push_back({setting.key, setting.valueName, DeclaredValue::Kind::kNumber});
+  declared.push_back({kImportKey, "Recipients", DeclaredValue::Kind::kFaxUsers});
+  declared.push_back({kImportKey, "Extensions", DeclaredValue::Kind::kTextList});
+  declared.push_back({kGatewayKey, "WebPort", DeclaredValue::Kind::kNumber});  // read by WebPortSetting
+  return declared;
+}
+
+std::vector<std::string> SettingsKeys() { return {kImportKey, kGatewayKey}; }

@@ -12,7 +12,9 @@
 #include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/dispatch/OutgoingMailEngine.h"
 #include "gateway/servers/GatewayServers.h"
+#include "gateway/dispatch/CoverPages.h"
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/ConfigCheck.h"
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
 #include "gateway/shell/InstanceLock.h"
@@ -42,21 +44,27 @@ int SendAction(const char* command, const shell::PellgateOptions& options, int p
   return 0;
 }
 
-// Loads the settings as the daemon would and names what it cannot work with.
+// Loads the settings as the daemon would and names what it cannot work with
+// (exit 1) or what has no effect (a warning; exit 0 when that is all).
 int CheckConfiguration() {
   dispatch::OutgoingMailEngine outgoingMail(Settings());  // its settings group is checked too
   const std::string language = shell::LanguageFromEnvironment();
-  int problems = 0;
-  for (const SettingsNotice& notice : Settings().Load()) {
-    std::printf("%s\n", notice.Text(language).c_str());
-    ++problems;
+  std::vector<ConfigFinding> findings;
+  for (const SettingsNotice& notice : Settings().Load()) findings.push_back({false, notice.Text(language)});
+  for (const std::string& problem : CheckSettings(Settings())) findings.push_back({false, problem});
+  for (ConfigFinding& finding : CheckStoredValues(DeclaredSettingValues())) findings.push_back(std::move(finding));
+  InstallationPaths paths{ProgramDirectory(), dispatch::CoverPageDirectory(ProgramDirectory())};
+  // The gateway seeds the shipped cover pages at start; judge what it would find.
+  dispatch::SeedCoverPages(sys::JoinPath(InstalledResourcesDirectory(), "frontpage"), paths.coverPageDirectory);
+  for (ConfigFinding& finding : CheckInstallation(Settings(), paths)) findings.push_back(std::move(finding));
+
+  bool errors = false;
+  for (const ConfigFinding& finding : findings) {
+    std::printf("%s%s\n", finding.warning ? "warning: " : "", finding.text.c_str());
+    errors = errors || !finding.warning;
   }
-  for (const std::string& problem : CheckSettings(Settings())) {
-    std::printf("%s\n", problem.c_str());
-    ++problems;
-  }
-  if (problems == 0) std::printf("configuration OK\n");
-  return problems == 0 ? 0 : 1;
+  if (findings.empty()) std::printf("configuration OK\n");
+  return errors ? 1 : 0;
 }
 
 }  // namespace
