@@ -18,7 +18,7 @@ constexpr double kPointsPerTwip = 1.0 / 20.0;
 // holds far fewer characters than this: a longer paragraph is laid out in
 // pieces of this size. A piece's last line is laid out again at the start of
 // the next piece, so the line breaks are those of the whole paragraph.
-constexpr std::size_t kPieceChars = 2048;
+constexpr std::size_t kPieceChars = 1024;
 
 int PangoFromTwips(int twips) { return static_cast<int>(twips * kPointsPerTwip * PANGO_SCALE); }
 
