@@ -4,6 +4,7 @@
 #include "gateway/servers/SmtpReply.h"
 #include "gateway/servers/SmtpServerSession.h"
 #include "gateway/shell/GatewaySettings.h"
+#include "platform/sys/ComputerName.h"
 #include "platform/sys/SysPaths.h"
 
 SmtpServer::SmtpServer(GatewaySettings& settings, SmtpLimits limits)
@@ -15,7 +16,7 @@ std::unique_ptr<ProtocolSession> SmtpServer::CreateSession() {
   return std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
 }
 
-std::string SmtpServer::BusyReply() const { return FormatSmtpReply(421); }
+std::string SmtpServer::BusyReply() const { return FormatSmtpReply(421, sys::ComputerName()); }
 
 std::string GatewaySpoolRoot(const GatewaySettings& settings) {
   std::string root = settings.spoolDirectory.Get();

@@ -19,7 +19,7 @@ class SmtpServer : public ProtocolServer {
   // The ProxySMTP setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
-  // "421 <domain> Service not available," from the reply table.
+  // The 421 reply of the table, naming this host.
   std::string BusyReply() const override;
 
  private:

@@ -59,6 +59,7 @@ void ServerConnection::Serve() {
   std::string buffer(kReceiveSize, '\0');
   auto handleLine = [this](const std::string& line, const LineFraming& framing) {
     if (!Send(session_->ProcessFramedLine(line, framing))) return false;
+    assembler_.SetBareLfEndsLine(session_->BareLfEndsLine());
     return !session_->IsFinished();
   };
   while (!stop_) {
