@@ -70,14 +70,19 @@ std::string Pop3ServerSession::User(const std::string& argument) {
 std::string Pop3ServerSession::Pass(const std::string& argument) {
   if (user_.empty()) return "-ERR must give user name first\r\n";
   password_ = argument;
+  if (penalty_) penalty_->BeforeAttempt(PeerAddress());
   std::string stored;
   // Only configured aliases log on, but a name that could leave the
   // mailbox directory is refused before it gets near the file system.
   bool known = IsSafeMailboxName(user_) && users_ && users_->LookupPassword(user_, stored);
   if (!known || stored != password_) {
-    TraceLine("POP3 logon user=%s result=refused", user_.c_str());
+    TraceLine("POP3 logon user=%s address=%s result=refused", user_.c_str(), PeerAddress().c_str());
+    if (penalty_) penalty_->Failed(PeerAddress());
+    // A guesser gets a new connection at most, and waits longer there.
+    if (++logonFailures_ >= AuthPenalty::kFailuresPerConnection) SetFinished();
     return kWrongLogon;
   }
+  if (penalty_) penalty_->Succeeded(PeerAddress());
   loggedOn_ = true;
   LoadMailbox();
   return "+OK " + std::to_string(messages_.size()) + " Messages\r\n";

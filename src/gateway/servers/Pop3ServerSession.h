@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/servers/AuthPenalty.h"
 #include "gateway/servers/Pop3ProxySession.h"
 #include "gateway/servers/UserDirectory.h"
 
@@ -20,6 +21,9 @@ class Pop3ServerSession : public Pop3ProxySession {
   std::string Greeting() override { return "+OK VELKOR POP3 Server ready\r\n"; }
   std::string LineTooLongReply() override { return "-ERR line too long\r\n"; }
   std::string IdleTimeoutReply() override { return "-ERR idle time-out\r\n"; }
+
+  // Shared per-address delay for failed logons; none when not set.
+  void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
 
   // The mailbox directory of `user` below `spoolRoot`.
   static std::string MailboxDirectory(const std::string& spoolRoot, const std::string& user);
@@ -54,6 +58,8 @@ class Pop3ServerSession : public Pop3ProxySession {
   std::string spoolRoot_;
   const UserDirectory* users_;
   bool loggedOn_ = false;
+  int logonFailures_ = 0;
+  AuthPenalty* penalty_ = nullptr;
   std::vector<std::string> messages_;     // full paths, message n is entry n-1
   std::vector<std::string> deleteList_;   // marked by DELE, removed at QUIT
 };

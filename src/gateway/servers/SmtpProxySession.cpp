@@ -161,6 +161,7 @@ std::string SmtpProxySession::Auth(const std::string& argument) {
   std::string initialResponse = TrimBlanks(words.argument);
   mechanism_ = userDirectory_ ? FindMechanism(words.verb) : nullptr;
   if (!mechanism_) return kUnrecognizedMechanism;
+  if (penalty_) penalty_->BeforeAttempt(PeerAddress());
 
   exchange_ = AuthServerExchange{};
   exchange_.serverName = serverName_;
@@ -184,7 +185,15 @@ std::string SmtpProxySession::AuthStep(const std::string& line) {
     return "334 " + challenge + "\r\n";
   }
   authenticated_ = status == kAuthAccepted;
-  TraceLine("SMTP authentication user=%s result=%s", exchange_.user.c_str(),
-            authenticated_ ? "ok" : "refused");
-  return authenticated_ ? kAuthenticated : kAuthFailed;
+  TraceLine("SMTP authentication user=%s address=%s result=%s", exchange_.user.c_str(),
+            PeerAddress().c_str(), authenticated_ ? "ok" : "refused");
+  if (authenticated_) {
+    if (penalty_) penalty_->Succeeded(PeerAddress());
+    return kAuthenticated;
+  }
+  if (penalty_) penalty_->Failed(PeerAddress());
+  if (++authFailures_ < AuthPenalty::kFailuresPerConnection) return kAuthFailed;
+  // A guesser gets a new connection at most, and waits longer there.
+  SetFinished();
+  return kAuthFailed + Reply(421);
 }

@@ -12,6 +12,7 @@
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolSession.h"
 #include "mail/CAuthMechanism.h"
+#include "gateway/servers/AuthPenalty.h"
 #include "gateway/servers/MessageSink.h"
 
 // What a public-facing SMTP session refuses to hold.
@@ -52,6 +53,9 @@ class SmtpProxySession : public ProtocolSession {
   // The name the server gives itself in EHLO, 220, 221 and 421.
   const std::string& ServerName() const { return serverName_; }
 
+  // Shared per-address delay for failed logons; none when not set.
+  void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
+
   State CurrentState() const { return state_; }
   const std::string& Sender() const { return sender_; }
   const std::vector<std::string>& Recipients() const { return recipients_; }
@@ -82,6 +86,8 @@ class SmtpProxySession : public ProtocolSession {
   State stateAfterData_ = kIdle;
   bool inAuth_ = false;
   bool authenticated_ = false;
+  int authFailures_ = 0;
+  AuthPenalty* penalty_ = nullptr;
   const CAuthMechanism* mechanism_ = nullptr;  // registry-owned
   AuthServerExchange exchange_;                // this session's AUTH progress
   const UserDirectory* userDirectory_ = nullptr;

@@ -13,7 +13,9 @@ SmtpServer::SmtpServer(GatewaySettings& settings, SmtpLimits limits)
 int SmtpServer::Port() const { return port_ ? port_ : int(settings_.proxySmtp); }
 
 std::unique_ptr<ProtocolSession> SmtpServer::CreateSession() {
-  return std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
+  auto session = std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
+  session->SetAuthPenalty(penalty_);
+  return session;
 }
 
 std::string SmtpServer::BusyReply() const { return FormatSmtpReply(421, sys::ComputerName()); }
