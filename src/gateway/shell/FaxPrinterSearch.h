@@ -12,6 +12,8 @@ struct SettingsNotice {
   std::string caption;
   std::string german;
   std::string english;
+  // False for news the owner should read that is no fault (a new password).
+  bool problem = true;
 
   const std::string& Text(const std::string& language) const { return language == "de" ? german : english; }
 };

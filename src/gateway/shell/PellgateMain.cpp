@@ -45,7 +45,7 @@ int CheckConfiguration() {
   int problems = 0;
   for (const SettingsNotice& notice : Settings().Load()) {
     std::printf("%s\n", notice.Text(language).c_str());
-    ++problems;
+    if (notice.problem) ++problems;
   }
   for (const std::string& problem : CheckSettings(Settings())) {
     std::printf("%s\n", problem.c_str());
