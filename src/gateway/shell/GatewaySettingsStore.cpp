@@ -96,7 +96,7 @@ const IntSetting kIntSettings[] = {
 
 SettingText* TemplateField(G& settings, std::size_t index) {
   SettingText* fields[] = {&settings.templateReceived, &settings.templateSuccess, &settings.templateAbort,
-                           &settings.templateNoAuth};
+                           &settings.templateNoAuth, &settings.templateNotFaxed};
   return fields[index];
 }
 
