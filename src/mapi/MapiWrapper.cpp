@@ -188,7 +188,8 @@ CGenMapiPropPtr CGenMapiPropPtr::CreateAttachment(const std::string& path, ULONG
       for (char& e : ext) e = static_cast<char>(std::tolower(static_cast<unsigned char>(e)));
       const char* mime = ext == "gif" ? "image/gif" : ext == "jpg" ? "image/jpg" : nullptr;
       if (mime) {
-        SPropValue v[3] = {Text(PR_ATTACH_MIME_TAG, mime), {}, Long(PR_ATTACHMENT_FLAGS, 0)};
+        std::string mimeText = mime;
+        SPropValue v[3] = {Text(PR_ATTACH_MIME_TAG, mimeText), {}, Long(PR_ATTACHMENT_FLAGS, 0)};
         v[1].ulPropTag = PR_ATTACHMENT_HIDDEN;
         v[1].Value.b = 0;
         ReportResult(attach->SetProps(3, v, nullptr), log);

@@ -48,7 +48,7 @@ std::string BinToHex(const uint8_t* bytes, size_t size) {
 }
 
 std::string MapiVariant::ToText() const {
-  char buf[64];
+  char buf[128];
   switch (type) {
     case Type::kEmpty: return "";
     case Type::kI4: return std::to_string(i4);
