@@ -69,6 +69,11 @@ HRESULT PlaceElement(ULONG base, const char* data, size_t n, void* parent, void*
   void* block = nullptr;
   size_t extra = base == PT_STRING8 ? 1 : base == PT_UNICODE ? 2 : 0;
   if (base == PT_UNICODE && n % 2) return MAPI_E_CORRUPT_DATA;
+  // A terminator inside a text would cut it short when read back.
+  if (base == PT_STRING8 && std::memchr(data, 0, n)) return MAPI_E_CORRUPT_DATA;
+  if (base == PT_UNICODE)
+    for (size_t i = 0; i < n; i += 2)
+      if (!data[i] && !data[i + 1]) return MAPI_E_CORRUPT_DATA;
   HRESULT hr = MAPIAllocateMore(static_cast<ULONG>(n + extra), parent, &block);
   if (FAILED(hr)) return hr;
   if (n) std::memcpy(block, data, n);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "platform/mapi/CompressedRtf.h"
 #include "platform/mapi/MemoryStream.h"
 
@@ -85,4 +90,63 @@ TEST(CompressedRtf, WrappedStreamWritesCompressedFormOnCommit) {
   EXPECT_EQ(rtf, std::string(buf, read));
   reader->Release();
   source->Release();
+}
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::filesystem::path kRtfData = std::filesystem::path(PELL_SOURCE_DIR) / "tests/data/msg/rtf";
+
+}  // namespace
+
+// Streams from TNEF files whose decompressed bodies another implementation
+// wrote out beside them.
+TEST(CompressedRtf, RealStreamsGiveTheirPublishedBodies) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kRtfData)) {
+    if (entry.path().extension() != ".rtf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::filesystem::path stream = entry.path();
+    stream.replace_extension(".lzfu");
+    std::string rtf;
+    std::string problem;
+    ASSERT_EQ(S_OK, DecompressRtf(ReadFile(stream), rtf, &problem)) << problem;
+    // Some published bodies lost their CRs upstream (see PROVENANCE.md).
+    auto withoutCr = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+      return text;
+    };
+    EXPECT_TRUE(withoutCr(rtf) == withoutCr(ReadFile(entry.path())));
+    ++checked;
+  }
+  EXPECT_NE(0, checked) << "no test vectors found in " << kRtfData;
+}
+
+// Streams from .msg files: CRC and size hold and the result is one RTF group.
+TEST(CompressedRtf, RealMessageStreamsDecompressToWholeRtf) {
+  for (const auto& entry : std::filesystem::directory_iterator(kRtfData)) {
+    if (entry.path().extension() != ".lzfu") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string compressed = ReadFile(entry.path());
+    std::string rtf;
+    std::string problem;
+    ASSERT_EQ(S_OK, DecompressRtf(compressed, rtf, &problem)) << problem;
+    EXPECT_EQ(0u, rtf.rfind("{\\rtf", 0));
+    int depth = 0, minimum = 1;
+    for (size_t i = 0; i < rtf.size(); ++i) {
+      if (rtf[i] == '\\') ++i;  // escaped brace or backslash
+      else if (rtf[i] == '{') ++depth;
+      else if (rtf[i] == '}' && --depth == 0) minimum = 0;
+    }
+    EXPECT_EQ(0, depth);
+    EXPECT_EQ(0, minimum);
+    // Our compressor's output must decompress to the same text.
+    std::string again;
+    ASSERT_EQ(S_OK, DecompressRtf(CompressRtf(rtf), again));
+    EXPECT_TRUE(again == rtf);
+  }
 }
