@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/MailProfileSetup.h"
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/GatewayWorker.h"
@@ -79,6 +80,9 @@ void GatewayApp::InitializeMainWindow() {
   // What would have been message boxes (no fax printer, an unreadable
   // settings file) become notices: visible in the page, never blocking.
   for (const SettingsNotice& notice : Settings().Load()) window_->AddNotice(notice.Text(texts_.Language()));
+
+  progress_ = 8;
+  EnsureMailProfile(*window_);
 
   progress_ = 9;
   WorkerTasks tasks;
