@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "trace/LogSafeText.h"
 #include "gateway/shell/AddActivity.h"
 
 namespace shell {
@@ -12,7 +13,7 @@ GatewayMainWindow::GatewayMainWindow(const Options& options)
 
 void GatewayMainWindow::AddActivity(const std::string& text) {
   if (activities_.Add(text, ActivityMailId()) == 0) return;
-  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", text.c_str());
+  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", LogSafeText(text).c_str());
   Changed();
 }
 

@@ -18,6 +18,7 @@
 #include "mail/CMailMessage.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
+#include "support/MimeParamCases.h"
 
 namespace fs = std::filesystem;
 using dispatch::FaxDispatcher;
@@ -293,6 +294,24 @@ TEST_F(FaxDispatcherTest, AttachmentRules) {
   EXPECT_EQ("no MAPI Session available", *(discarded + 1));
   EXPECT_EQ("Message discarded", *(discarded + 2));
   EXPECT_EQ(1, queue_.Count()) << "the printed attachment is remembered for the outcome mail";
+}
+
+TEST_F(FaxDispatcherTest, AttachmentNamesAsMailClientsWriteThem) {
+  // The saved file takes the extension of the name Python's email reads; a
+  // part without Content-Type is text and printed as such.
+  for (const MimeParamCase& c : MimeParamCases()) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    activity_.clear();
+    Process(MailWithPart(c.partHeaders));
+    const bool text = std::string(c.type) == "text/plain";
+    std::string expected = text ? ".txt" : c.fileName.substr(c.fileName.rfind('.'));
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(expected, calls_[0].path.substr(calls_[0].path.size() - expected.size()));
+    EXPECT_EQ("%PDF-1.4 test\n", calls_[0].content);
+    if (!text) EXPECT_TRUE(Saw("printing " + c.fileName));
+    EXPECT_EQ("0401234", calls_[0].handedNumber);
+  }
 }
 
 TEST_F(FaxDispatcherTest, UnknownSenderGetsTheNotAllowedMailAndNothingIsPrinted) {

@@ -45,6 +45,7 @@ inline std::string TrickleBytes(ProtocolSession& session, std::string_view bytes
   std::string replies;
   auto handler = [&](const std::string& line, const LineFraming& framing) {
     replies += session.ProcessFramedLine(line, framing);
+    assembler.SetBareLfEndsLine(session.BareLfEndsLine());
     return !session.IsFinished();
   };
   for (std::size_t at = 0; at < bytes.size(); at += pieceSize)

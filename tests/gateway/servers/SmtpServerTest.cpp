@@ -9,6 +9,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/ServerHost.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/ComputerName.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDir.h"
 
@@ -53,7 +54,7 @@ TEST_F(SmtpServerTest, PipelinedTransactionOverLoopback) {
   std::string replies = client.WaitForClose();
   EXPECT_EQ(testing_support::WithoutMailIds(replies),
             "250 Requested mail action okay, completed: queued as ID\r\n"
-            "250 Requested mail action okay, completed\r\n");
+            "221 " + sys::ComputerName() + " Service closing transmission channel\r\n");
   EXPECT_TRUE(client.PeerClosed());
   auto files = TempDir::FilesEndingIn(spool_.Path() + "/Incomming", ".eml");
   ASSERT_EQ(files.size(), 1u);
@@ -70,7 +71,8 @@ TEST_F(SmtpServerTest, ConnectionOverTheLimitGets421) {
   LoopbackClient first(host_.BoundPort(server));
   EXPECT_EQ(first.WaitForSuffix("\r\n"), "220 VELKOR ESMTP Proxy ready\r\n");
   LoopbackClient second(host_.BoundPort(server));
-  EXPECT_EQ(second.WaitForClose(), "421 <domain> Service not available,\r\n");
+  EXPECT_EQ(second.WaitForClose(),
+            "421 " + sys::ComputerName() + " Service not available, closing transmission channel\r\n");
 }
 
 }  // namespace
