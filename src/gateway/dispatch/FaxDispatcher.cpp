@@ -177,6 +177,7 @@ MailOutcome FaxDispatcher::ProcessMail(std::string_view text, const std::string&
   message.Parse(text);
   std::string rememberedStatus = environment_.statusLine ? environment_.statusLine() : std::string();
   MailOutcome outcome = ProcessParsedMail(message, printer, mailId);
+  if (outcome.disposition != MailDisposition::kKeep) driverWaits_.erase(mailId);
   RemoveWorkDirectory();
   if (environment_.setStatusLine && environment_.statusLine) environment_.setStatusLine(rememberedStatus);
   return outcome;
@@ -301,8 +302,9 @@ MailOutcome FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer
         coverPagePath_.clear();
         anyHandedOver = true;
         work.report.push_back({item.name, true, {}});
-      } else if (result == kPrintLater && !anyHandedOver) {
-        // Nothing of this mail is in the queue yet: it can wait whole.
+      } else if (result == kPrintLater && !anyHandedOver && ++driverWaits_[mailId_] < kMaxDriverWaits) {
+        // Nothing of this mail is in the queue yet: it can wait whole, but
+        // not for ever (a document the converter never finishes).
         return {MailDisposition::kKeep, driver->LastFailure()};
       } else {
         TraceLine("Driver %s returned %d for %s", driver->Name().c_str(), result, path.c_str());

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ class FaxDispatcher : public shell::DispatchEngine {
   std::set<std::string> noticesGiven_;
   // Spool files that could neither be processed nor moved away.
   std::set<std::string> stuck_;
+  // Passes a mail waited because a print driver said "later"; after
+  // kMaxDriverWaits its document counts as not printed.
+  static constexpr int kMaxDriverWaits = 5;
+  std::map<std::string, int> driverWaits_;
 };
 
 }  // namespace dispatch

@@ -449,6 +449,23 @@ TEST_F(FaxDispatcherTest, APassingCauseKeepsTheMailsWithOneNotice) {
   EXPECT_TRUE(FilesIn(inbound).empty());
 }
 
+TEST_F(FaxDispatcherTest, ADriverThatAlwaysSaysLaterDoesNotKeepTheMailForEver) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  std::ofstream(inbound + "/fax_SLOW.eml") << PlainMail("To: 0401234@fax.local\r\nSubject: big\r\n");
+  textDriver_.answers[".txt"] = {dispatch::kPrintLater, "the converter did not finish in time", false, false};
+  int passes = 0;
+  while (fs::exists(inbound + "/fax_SLOW.eml") && passes < 10) {
+    dispatcher_->CheckForFaxMail();
+    ++passes;
+  }
+  textDriver_.answers.clear();
+  EXPECT_EQ(5, passes);
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("  - the text of the message: the converter did not finish in time")) << text;
+}
+
 TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn) {
   const std::string inbound = home_ + "/spool/Incomming";
   const std::string failed = home_ + "/spool/Failed";
