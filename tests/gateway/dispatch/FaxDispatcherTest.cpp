@@ -196,6 +196,18 @@ TEST_F(FaxDispatcherTest, MailWithoutNumberPrintsNothingAndTheSenderIsTold) {
   EXPECT_NE(std::string::npos, text.find("  - the whole message: no fax number was found")) << text;
 }
 
+TEST_F(FaxDispatcherTest, AMailWithNothingPrintableIsNotLostSilently) {
+  // A body tag with attributes counts as no visible text, and there is no plain alternative.
+  dispatcher_->ProcessMail("From: anna@example.com\r\nTo: 0401234@fax.local\r\nSubject: Leer\r\n"
+                           "Content-Type: text/html\r\n\r\n<html><body class=\"x\">Hallo</body></html>\r\n",
+                           "FRITZfax", "E1");
+  EXPECT_TRUE(calls_.empty());
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("Faxed:\r\n  - nothing\r\nNot:\r\n  - the whole message: it holds nothing"))
+      << text;
+}
+
 TEST_F(FaxDispatcherTest, HtmlAlternativeWinsAndTextFileIsDeleted) {
   Process("From: anna@example.com\r\nTo: 0401234@fax.local\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
           "--b\r\nContent-Type: text/plain\r\n\r\nplain body\r\n--b\r\nContent-Type: text/html\r\n\r\n"
