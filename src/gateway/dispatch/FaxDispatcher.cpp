@@ -105,6 +105,9 @@ void FaxDispatcher::MoveToFailed(const std::string& path, const std::string& rea
   std::string name = fs::path(path).filename().string();
   std::string target = sys::JoinPath(failed, name);
   std::error_code ec;
+  // An earlier failed mail of the same name stays as it is.
+  for (int n = 1; fs::symlink_status(target, ec).type() != fs::file_type::not_found && n < 1000; ++n)
+    target = sys::JoinPath(failed, name + "." + std::to_string(n));
   bool moved = sys::EnsureDirectory(failed) &&
                !sys::WriteFileAtomically(target + ".reason", reason + "\n") &&
                (fs::rename(path, target, ec), !ec);

@@ -508,6 +508,13 @@ TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn
 
   dispatcher_->CheckForFaxMail();
   EXPECT_EQ(2u, calls_.size()) << "nothing is processed twice";
+  // A later mail of the same name fails too: the earlier one is kept.
+  fs::create_symlink(home_ + "/gone-again.eml", inbound + "/fax_BAD1.eml");
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ((std::vector<std::string>{"fax_BAD1.eml", "fax_BAD1.eml.1", "fax_BAD1.eml.1.reason", "fax_BAD1.eml.reason",
+                                      "fax_THR2.eml", "fax_THR2.eml.reason"}),
+            FilesIn(failed));
+  EXPECT_EQ(home_ + "/gone.eml", fs::read_symlink(failed + "/fax_BAD1.eml").string());
   for (const std::string& name : FilesIn(home_)) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
   shellDriver_.answers.clear();
 }
