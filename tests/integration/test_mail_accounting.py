@@ -302,6 +302,8 @@ class MailAccountingTest(unittest.TestCase):
         self.assertEqual(1, g.activity().count(notice))
         spooled = sorted(os.path.basename(p) for p in glob.glob(os.path.join(g.spool, "Incomming", "*.eml")))
         self.assertEqual(sorted(["fax_%s.eml" % mail_id, "fax_%s.eml" % second]), spooled)
+        for waiting in (mail_id, second):
+            self.assertIn("Sending fax to", "\n".join(g.lines_of(waiting)))
 
         g.start_faxsim()
         for number in ("0404444", "0404445"):
@@ -323,6 +325,7 @@ class MailAccountingTest(unittest.TestCase):
         mail_id = g.send(ANNA, "0405555@fax.local", plain(ANNA, "0405555@fax.local", "Platz"))
         wait_until(lambda: "faxes wait in the spool" in g.activity(), 60, "the administrator's notice")
         self.assertTrue(os.path.exists(os.path.join(g.spool, "Incomming", "fax_%s.eml" % mail_id)))
+        self.assertTrue(g.lines_of(mail_id))
         os.remove(blocked)
         os.makedirs(blocked)
         wait_until(lambda: [r for r in g.journal_records() if r["RUFNUMMER"] == "0405555" and r["STATUS"] == "2"],
@@ -365,9 +368,10 @@ class MailAccountingTest(unittest.TestCase):
             g.send(ANNA, mail["To"], mail)
         for number, text in expected.items():
             with self.subTest(number):
-                records = wait_until(lambda: [r for r in g.journal_records() if r["RUFNUMMER"] == number
-                                              and text in pdf_text(r["DATEI"])], 300, "%s in the journal" % text)
-                self.assertEqual("2", records[0]["STATUS"])
+                # Recorded as sending (1) first, then sent (2).
+                wait_until(lambda: [r for r in g.journal_records() if r["RUFNUMMER"] == number
+                                    and r["STATUS"] == "2" and text in pdf_text(r["DATEI"])], 300,
+                           "%s sent in the journal" % text)
         self.assertEqual([], g.fetch("anna"), "everything was faxed")
 
     def test_converter_missing_tells_sender_and_administrator(self):
