@@ -13,6 +13,7 @@
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/FaxDispatcherWork.h"
 #include "gateway/dispatch/FaxNumbers.h"
+#include "gateway/dispatch/NoticeTexts.h"
 #include "gateway/dispatch/SenderAuthorisation.h"
 #include "gateway/shell/AddActivity.h"
 #include "gateway/import/CFaxResponses.h"
@@ -340,18 +341,20 @@ void FaxDispatcher::ForgetQueueEntries(const MailWork& work) {
 }
 
 void FaxDispatcher::ReportToSender(const MailWork& work, const CMailMessage& message) {
+  const std::string& language = environment_.language;
+  auto said = [&language](const std::string& english) { return NoticeText(english, language); };
   std::string faxed, notFaxed;
   for (const DocumentReport& document : work.report) {
-    if (document.faxed) faxed += "  - " + document.name + "\r\n";
-    else notFaxed += "  - " + document.name + ": " + document.reason + "\r\n";
+    if (document.faxed) faxed += "  - " + said(document.name) + "\r\n";
+    else notFaxed += "  - " + said(document.name) + ": " + said(document.reason) + "\r\n";
   }
   if (!work.noNumber.empty()) {
-    notFaxed = "  - the whole message: " + work.noNumber + "\r\n";
+    notFaxed = "  - " + said("the whole message") + ": " + said(work.noNumber) + "\r\n";
   } else if (faxed.empty() && notFaxed.empty()) {
-    notFaxed = "  - the whole message: it holds nothing that can be faxed\r\n";
+    notFaxed = "  - " + said("the whole message") + ": " + said("it holds nothing that can be faxed") + "\r\n";
   }
   if (notFaxed.empty()) return;  // everything went to the fax program
-  if (faxed.empty()) faxed = "  - nothing\r\n";
+  if (faxed.empty()) faxed = "  - " + said("nothing") + "\r\n";
 
   std::string templateText = environment_.settings->templateNotFaxed.Get();
   std::string sender = work.sender;

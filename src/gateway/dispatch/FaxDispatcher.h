@@ -43,6 +43,7 @@ struct DispatcherEnvironment {
   std::function<void()> saveSettings;
   std::function<uint32_t()> tickCount;         // milliseconds; the system's when empty
   std::string temporaryRoot;                   // per-mail directories are made below it
+  std::string language = "en";                // of the sender's notices: "de" or "en"
   // Why the fax printer cannot take jobs now (empty when it can).
   std::function<std::string(const std::string& printer)> printerTrouble;
 };

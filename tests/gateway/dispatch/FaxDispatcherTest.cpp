@@ -122,7 +122,10 @@ class FaxDispatcherTest : public ::testing::Test {
     env.statusLine = [this] { return status_; };
     env.setStatusLine = [this](const std::string& text) { status_ = text; statusHistory_.push_back(text); };
     env.tickCount = [this] { return tick_ += 7; };
-    env.temporaryRoot = home_;
+    // Two levels down, so "../../x" from a working directory stays inside home_.
+    env.temporaryRoot = home_ + "/tmp/work";
+    fs::create_directories(env.temporaryRoot);
+    env_ = env;
     dispatcher_ = std::make_unique<FaxDispatcher>(env);
     dispatcher_->Prepare();
   }
@@ -145,6 +148,7 @@ class FaxDispatcherTest : public ::testing::Test {
   std::unique_ptr<dispatch::FritzPrinterControl> control_;
   VOdediVuraza mailer_{Settings(), {}};
   std::unique_ptr<FaxDispatcher> dispatcher_;
+  dispatch::DispatcherEnvironment env_;
   std::vector<std::string> activity_;
   std::vector<std::string> statusHistory_;
   std::vector<std::string> notices_;
@@ -259,7 +263,9 @@ TEST_F(FaxDispatcherTest, InlineImageIsSavedAsCidFileInsideTheWorkDirectory) {
   EXPECT_NE(std::string::npos, html.find("cid_logo1"));
   // The working files go once the jobs are submitted.
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_FALSE(fs::exists(home_ + "/x"));
+  // Nothing the mail named "../../x" was written anywhere else either.
+  for (const auto& entry : fs::recursive_directory_iterator(home_))
+    EXPECT_NE("x", entry.path().filename().string()) << "escaped: " << entry.path();
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path().parent_path() / "x"));
 }
 
@@ -377,6 +383,18 @@ std::vector<std::string> FilesIn(const std::string& directory) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST_F(FaxDispatcherTest, AGermanInstallationTellsTheSenderInGerman) {
+  dispatch::DispatcherEnvironment german = env_;
+  german.language = "de";
+  FaxDispatcher dispatcher(german);
+  dispatcher.ProcessMail(MixedMail("data.csv", "text/csv"), "FRITZfax", "D1");
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("Faxed:\r\n  - der Text der Nachricht\r\nNot:\r\n"
+                                         "  - data.csv: diese Dateiart darf nicht gefaxt werden\r\n"))
+      << text;
 }
 
 TEST_F(FaxDispatcherTest, TheSenderIsToldWhatWasNotFaxedAndWhy) {
@@ -515,7 +533,7 @@ TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn
                                       "fax_THR2.eml", "fax_THR2.eml.reason"}),
             FilesIn(failed));
   EXPECT_EQ(home_ + "/gone.eml", fs::read_symlink(failed + "/fax_BAD1.eml").string());
-  for (const std::string& name : FilesIn(home_)) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
+  for (const std::string& name : FilesIn(home_ + "/tmp/work")) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
   shellDriver_.answers.clear();
 }
 
