@@ -247,8 +247,9 @@ MailOutcome FaxDispatcher::ProcessParsedMail(CMailMessage& message, const std::s
   if (message.root) CollectTopLevel(work, *message.root, message.topType, message.topSubtype);
   if (!work.writeError.empty()) {
     ForgetQueueEntries(work);
-    NoticeForAdministrator("cannot write working files: " + work.writeError + ": faxes wait in the spool");
-    return {MailDisposition::kKeep, work.writeError};
+    std::string why = "cannot write working files: " + work.writeError;
+    NoticeForAdministrator(why + ": faxes wait in the spool");
+    return {MailDisposition::kKeep, why};
   }
   MailOutcome outcome = PrintFiles(work, printer);
   if (outcome.disposition == MailDisposition::kKeep) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <map>
 #include <stdexcept>
 
@@ -476,6 +478,31 @@ TEST_F(FaxDispatcherTest, APassingCauseKeepsTheMailsWithOneNotice) {
   textDriver_.answers.clear();
   dispatcher_->CheckForFaxMail();
   EXPECT_EQ(1u, calls_.size());
+  EXPECT_TRUE(FilesIn(inbound).empty());
+}
+
+TEST_F(FaxDispatcherTest, WorkingFilesThatCannotBeWrittenKeepTheMailsWithOneNotice) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  for (const char* name : {"fax_W1.eml", "fax_W2.eml"})
+    std::ofstream(inbound + "/" + name) << PlainMail("To: 0401234@fax.local\r\n", std::string(200, 'x') + "\r\n");
+  // Files may not grow past 64 bytes: as good as a full disk, even for root.
+  struct rlimit saved {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64;
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &tight));
+  dispatcher_->CheckForFaxMail();
+  dispatcher_->CheckForFaxMail();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ((std::vector<std::string>{"fax_W1.eml", "fax_W2.eml"}), FilesIn(inbound));
+  EXPECT_EQ((std::vector<std::string>{"cannot write working files: File too large: faxes wait in the spool"}), notices_);
+
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(2u, calls_.size());
   EXPECT_TRUE(FilesIn(inbound).empty());
 }
 
