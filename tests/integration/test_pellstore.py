@@ -26,10 +26,14 @@ class PellstoreTest(unittest.TestCase):
         gateway = self.box.start("pellgate", env={"PELL_WEB_PORT": str(port)})
         self.box.wait_for_port(port, process=gateway)
         self.assertEqual(0, gateway.terminate_and_wait())
+        return gateway
 
     def test_first_gateway_start_makes_the_default_profile_store_and_folders(self):
         self.assertEqual({"profiles": []}, self.store_json("profiles"))
         self.start_gateway_once()
+        store_path = os.path.join(self.box.data, "pellgate", "mapi", "Pellgate.store")
+        with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), encoding="utf-8", errors="replace") as log:
+            self.assertIn('Mail store profile "Pellgate" created with store ' + store_path, log.read())
 
         self.assertEqual({"profiles": [{"name": "Pellgate", "default": True}]}, self.store_json("profiles"))
         stores = self.store_json("stores")["stores"]

@@ -13,5 +13,5 @@ void EnsureMailProfile(shell::GatewayMainWindow& window) {
     TraceLine("mail store profile: %s", problem.c_str());
     return;
   }
-  if (created) window.AddActivity("Mail store profile \"Pellgate\" created with store " + mapi::DefaultStoreDirectory());
+  if (created) window.AddActivity("Mail store profile \"Pellgate\" created with store " + mapi::DefaultStorePath());
 }

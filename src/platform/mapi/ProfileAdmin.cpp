@@ -240,6 +240,8 @@ HRESULT ProfileAdmin::ListStores(const std::string& profile, std::vector<StoreEn
 
 std::string DefaultStoreDirectory() { return sys::JoinPath(sys::ApplicationDataDir(), "pellgate/mapi"); }
 
+std::string DefaultStorePath() { return sys::JoinPath(DefaultStoreDirectory(), "Pellgate.store"); }
+
 HRESULT EnsureDefaultProfile(bool& created, std::string& problem) {
   created = false;
   std::vector<std::string> names;
@@ -254,7 +256,7 @@ HRESULT EnsureDefaultProfile(bool& created, std::string& problem) {
     return hr;
   }
   std::string section;
-  std::string path = sys::JoinPath(DefaultStoreDirectory(), "Pellgate.store");
+  std::string path = DefaultStorePath();
   if (HRESULT hr = ProfileAdmin::AddStoreService(name, "Personal Folders", path, true, section, problem); FAILED(hr)) {
     ProfileAdmin::DeleteProfile(name);
     return hr;

@@ -42,6 +42,8 @@ class ProfileAdmin {
 
 // $XDG_DATA_HOME/pellgate/mapi: where stores made without a path live.
 std::string DefaultStoreDirectory();
+// The store EnsureDefaultProfile makes: DefaultStoreDirectory()/Pellgate.store.
+std::string DefaultStorePath();
 
 // When no profile exists yet: creates the profile "Pellgate" with one default
 // store "Personal Folders" and makes it the default profile. `created` says
