@@ -1,5 +1,6 @@
 #include "platform/mapi/CompressedRtf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -82,7 +83,9 @@ HRESULT DecompressRtf(const std::string& compressed, std::string& rtf, std::stri
   std::array<uint8_t, kDictionarySize> dict{};
   std::memcpy(dict.data(), kPrebuffer, kPrebufferSize);
   size_t writePos = kPrebufferSize;
-  rtf.reserve(rawSize < (64u << 20) ? rawSize : 0);
+  // A reference yields at most 17 bytes from 2: a larger raw size is a lie
+  // that must not make us allocate for it.
+  rtf.reserve(std::min<size_t>(rawSize, inSize * 9));
   size_t at = 0;
   while (at < inSize) {
     uint8_t control = in[at++];
