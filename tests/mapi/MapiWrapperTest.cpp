@@ -288,3 +288,34 @@ TEST_F(WrapperHome, OpenDefaultStoreWithoutADefaultGivesNull) {
   IMAPISession* none = nullptr;
   EXPECT_EQ(MAPI_E_LOGON_FAILED, MAPILogonEx(0, "Missing", "", MAPI_EXPLICIT_PROFILE, &none));
 }
+
+TEST_F(WrapperHome, DescribeAddsTheObjectsExtendedError) {
+  MapiSession session = DefaultSession();
+  IMsgStorePtr store = session.OpenDefaultStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    const char* label;
+    IUnknown* object;
+    HRESULT hr;
+    std::string prefix;
+    std::string contains;
+  } cases[] = {
+      {"extended error of a store", store.Get(), MAPI_E_EXTENDED_ERROR, "MAPI_E_EXTENDED_ERROR\nErr=",
+       "\nComponent=pellstore\nContext=0,LowLevel=-2147221223"},
+      {"extended error without object", nullptr, MAPI_E_EXTENDED_ERROR, "MAPI_E_EXTENDED_ERROR", ""},
+      {"other code with object", store.Get(), MAPI_E_NOT_FOUND, "MAPI_E_NOT_FOUND", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = CMAPIException(c.object, c.hr, "").Describe();
+    EXPECT_EQ(0u, text.rfind(c.prefix, 0)) << text;
+    if (c.contains.empty()) EXPECT_EQ(c.prefix, text);
+    else EXPECT_NE(std::string::npos, text.find(c.contains)) << text;
+  }
+  std::vector<std::string> logged;
+  EXPECT_EQ(MAPI_E_BUSY, ReportResult(MAPI_E_BUSY, [&logged](const std::string& line) { logged.push_back(line); }));
+  EXPECT_EQ(0, ReportResult(MAPI_W_ERRORS_RETURNED, [&logged](const std::string& line) { logged.push_back(line); }));
+  EXPECT_EQ(std::vector<std::string>{"MAPI error MAPI_E_BUSY"}, logged);
+  EXPECT_THROW(CheckHr(MAPI_E_BUSY), CMAPIException);
+  EXPECT_EQ(MAPI_W_ERRORS_RETURNED, CheckResult(MAPI_W_ERRORS_RETURNED, __FILE__, __LINE__, nullptr));
+}

@@ -343,3 +343,26 @@ TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
   EXPECT_STREQ("Fax \xE9?", v->Value.lpszA) << "outside Latin-1 becomes ?";
   MAPIFreeBuffer(v);
 }
+
+TEST_F(MapiStoreHome, ObjectsOpenedForReadingRefuseChanges) {
+  NewStore()->Release();
+  Ref<IMsgStore> store;
+  std::string problem;
+  ASSERT_EQ(S_OK, OpenMessageStore(path_, 0, &store.p, problem));
+  SPropValue* id = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(store.p, PR_IPM_OUTBOX_ENTRYID, &id));
+  IUnknown* unknown = nullptr;
+  ULONG type = 0;
+  ASSERT_EQ(S_OK, store->OpenEntry(id->Value.bin.cb, id->Value.bin.lpb, nullptr, MAPI_BEST_ACCESS, &type, &unknown));
+  MAPIFreeBuffer(id);
+  Ref<IMAPIFolder> folder{static_cast<IMAPIFolder*>(unknown)};
+  IMessage* msg = nullptr;
+  EXPECT_EQ(MAPI_E_NO_ACCESS, folder->CreateMessage(nullptr, 0, &msg));
+  IMAPIFolder* sub = nullptr;
+  EXPECT_EQ(MAPI_E_NO_ACCESS, folder->CreateFolder(FOLDER_GENERIC, "x", nullptr, nullptr, 0, &sub));
+  SPropValue v{};
+  v.ulPropTag = PR_COMMENT;
+  v.Value.lpszA = const_cast<char*>("x");
+  EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(folder.p, &v));
+  EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(store.p, &v));
+}
