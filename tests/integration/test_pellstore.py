@@ -73,6 +73,20 @@ class PellstoreTest(unittest.TestCase):
         # The store file of a deleted profile stays: mail is never thrown away with a profile.
         self.assertTrue(os.path.isfile(self.box.path("second.store")))
 
+    def test_a_damaged_store_is_named_and_left_as_it_was(self):
+        self.store("profile-create", "Office", self.box.path("office.store"))
+        garbage = b"not a message store\n" * 50
+        with open(self.box.path("office.store"), "wb") as f:
+            f.write(garbage)
+        for command in (["tree"], ["contents", "Inbox"], ["mkdir", "", "New"]):
+            done = self.store(*command, expect=1)
+            self.assertIn(self.box.path("office.store"), done.stderr)
+            self.assertIn("is not a database", done.stderr)
+        with open(self.box.path("office.store"), "rb") as f:
+            self.assertEqual(garbage, f.read())
+        self.assertIn("Office", self.store("profiles").stdout)
+        self.assertEqual(0, self.store("profile-create", "Fresh").returncode)
+
 
 if __name__ == "__main__":
     unittest.main()
