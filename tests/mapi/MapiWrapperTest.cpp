@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 #include "mapi/CopyPropValue.h"
@@ -75,6 +78,22 @@ TEST(ErrorName, KnownUnknownAndZero) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, ErrorName(static_cast<HRESULT>(c.code))) << std::hex << c.code;
   // A wrapped system error the table does not name reads as the system text.
   EXPECT_EQ(std::string::npos, ErrorName(static_cast<HRESULT>(0x80070002)).find("Unknown Error"));
+}
+
+TEST(ErrorName, UnknownCodesOnManyThreadsKeepTheirOwnText) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (uint32_t i = 0; i < 2000; ++i) {
+        uint32_t code = 0x8004E000u + t * 0x1000 + (i & 0xFFF);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Unknown Error %x", code);
+        if (ErrorName(static_cast<HRESULT>(code)) != expected) wrong++;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(PropRender, TextNumberAndVariantByType) {
