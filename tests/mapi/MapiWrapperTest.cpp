@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <functional>
 
 #include "mapi/CopyPropValue.h"
 #include "mapi/ErrorName.h"
@@ -13,6 +14,7 @@
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiSession.h"
+#include "platform/mapi/MessageStore.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropTags.h"
 
@@ -337,4 +339,53 @@ TEST_F(WrapperHome, DescribeAddsTheObjectsExtendedError) {
   EXPECT_EQ(std::vector<std::string>{"MAPI error MAPI_E_BUSY"}, logged);
   EXPECT_THROW(CheckHr(MAPI_E_BUSY), CMAPIException);
   EXPECT_EQ(MAPI_W_ERRORS_RETURNED, CheckResult(MAPI_W_ERRORS_RETURNED, __FILE__, __LINE__, nullptr));
+}
+
+TEST_F(WrapperHome, FailuresCarryTheOperationsContextText) {
+  MapiSession session = DefaultSession();
+  IMsgStorePtr store = session.OpenDefaultStore();
+  ASSERT_TRUE(store);
+  // A read-only view of the same store makes writes fail.
+  IMsgStore* rawReadOnly = nullptr;
+  std::vector<StoreEntry> stores;
+  ASSERT_EQ(S_OK, ProfileAdmin::ListStores("Pellgate", stores));
+  std::string problem;
+  ASSERT_EQ(S_OK, OpenMessageStore(stores[0].path, 0, &rawReadOnly, problem));
+  IMsgStorePtr readOnly(rawReadOnly);
+  IMAPIFolderPtr readOnlyRoot = readOnly.GetIPMRoot();
+  IMAPIFolderPtr root = store.GetIPMRoot();
+  CGenMapiPropPtr message = root.CreateMessage();
+  IMAPITablePtr emptyTable;
+  struct Case {
+    const char* context;
+    HRESULT hr;
+    std::function<void()> fail;
+  } cases[] = {
+      {"IMAPIFolderPtr::CreateMessage", MAPI_E_NO_ACCESS, [&] { readOnlyRoot.CreateMessage(); }},
+      {"CGenMapiPropPtr::SetLongProp", MAPI_E_NO_ACCESS, [&] { readOnlyRoot.SetLongProp(PR_FOLDER_TYPE, 1); }},
+      {"GetStrProp", MAPI_E_NOT_FOUND, [&] { message.GetStrProp(PR_SUBJECT); }},
+      {"CGenMapiPropPtr::GetIDFromName", MAPI_E_NOT_FOUND,
+       [&] { message.GetIDFromName(PS_PUBLIC_STRINGS, "NeverMade", PT_LONG, 0); }},
+      {"CGenMapiContPtr::OpenEntryv", MAPI_E_INVALID_ENTRYID, [&] { root.OpenEntry(EntryId("\x01\x02", 2)); }},
+      {"IMAPITablePtr::QueryRows", MAPI_E_INVALID_OBJECT, [&] { emptyTable.QueryAll({PR_SUBJECT}); }},
+      {"CGenMapiContPtr::_rawContentsTable", MAPI_E_INVALID_OBJECT, [&] { IMAPIFolderPtr().ContentsTable(); }},
+      {"CGenMapiContPtr::_rawHierrarchyTable", MAPI_E_INVALID_OBJECT, [&] { IMAPIFolderPtr().HierarchyTable(); }},
+      {"SaveProps", MAPI_E_INVALID_OBJECT, [&] { CGenMapiPropPtr().SaveProps(); }},
+      {"IMsgStorePtr::_getIPMRoot", MAPI_E_NOT_FOUND,
+       [&] {
+         SPropTagArray tags{1, {PR_IPM_SUBTREE_ENTRYID}};
+         ASSERT_EQ(S_OK, store->DeleteProps(&tags, nullptr));
+         store.GetIPMRoot();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no exception";
+    } catch (const CMAPIException& e) {
+      EXPECT_EQ(c.context, e.Context());
+      EXPECT_EQ(ErrorName(c.hr), ErrorName(e.Result()));
+    }
+  }
 }
