@@ -1,3 +1,5 @@
+// Decompression follows [MS-OXRTFCP] 2.2 step by step; the compressor is a
+// greedy LZ77 over hash candidates, checked against the dictionary itself.
 #include "platform/mapi/CompressedRtf.h"
 
 #include <algorithm>

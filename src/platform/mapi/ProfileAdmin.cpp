@@ -1,3 +1,5 @@
+// Profile sections are registry keys; a section is written with one locked
+// update, so another process sees all of its properties or none.
 #include "platform/mapi/ProfileAdmin.h"
 
 #include <cstdio>

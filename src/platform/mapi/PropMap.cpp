@@ -1,3 +1,4 @@
+// See PropMap.h.
 #include "platform/mapi/PropMap.h"
 
 #include "platform/mapi/MapiMemory.h"
