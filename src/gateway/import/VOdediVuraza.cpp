@@ -44,7 +44,11 @@ std::string VOdediVuraza::ExpandTemplate(std::string_view templateText, const Jo
     }
     std::size_t close = templateText.find('#', pos);
     std::string_view name = templateText.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
-    if (record) out += record(name);
+    // A journal value is plain text: a line break in it must not start a
+    // new header or end the subject line early.
+    if (record) {
+      for (char v : record(name)) out.push_back(v == '\r' || v == '\n' ? ' ' : v);
+    }
     pos = close == std::string_view::npos ? templateText.size() : close + 1;
   }
   return out;
@@ -90,7 +94,7 @@ std::string VOdediVuraza::ComposeNotification(const std::string& templateText, c
   return std::string(mail.Compose());
 }
 
-void VOdediVuraza::SendMail(const std::string& templateText, const JournalFieldLookup& record,
+bool VOdediVuraza::SendMail(const std::string& templateText, const JournalFieldLookup& record,
                             const std::vector<std::string>& attachments, const std::string& recipient) {
   try {
     std::string mailText = ComposeNotification(templateText, record, attachments, recipient);
@@ -105,15 +109,18 @@ void VOdediVuraza::SendMail(const std::string& templateText, const JournalFieldL
     }
     if (external) {
       messages_.Activity("Sending mail extern");
+      // A failed attempt is in the outgoing spool for its retries.
       if (!DeliverExternally(recipient, mailText)) messages_.Activity("Error sending mail");
-    } else {
-      messages_.Activity("Sending mail intern");
-      DeliverLocally(mailbox, mailText);
+      return true;
     }
+    messages_.Activity("Sending mail intern");
+    return DeliverLocally(mailbox, mailText);
   } catch (const std::exception& e) {
+    messages_.Activity("Crash in VOdediVuraza::SendMail");
     messages_.Notice("Crash in VOdediVuraza::SendMail");
     TraceLine("Crash in VOdediVuraza::SendMail: %s", e.what());
   }
+  return false;
 }
 
 bool VOdediVuraza::DeliverLocally(const std::string& mailbox, const std::string& mailText) {

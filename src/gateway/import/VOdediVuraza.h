@@ -1,18 +1,24 @@
-// The fax import engine's mail sender: notification mails composed from a
-// template (fax received, sent, aborted, sender not allowed) and delivered
-// into a fax user's local POP3 mailbox or through the external SMTP account.
-// The import pass over the fax journal is not part of this class yet.
+// The fax import engine: mirrors the fax program's journal into the send and
+// receive folders of the default mail store, tells senders whether their fax
+// went out and forwards received faxes to their users. Its notification mails
+// (fax received, sent, aborted, sender not allowed) are composed from a
+// template and delivered into a fax user's local POP3 mailbox or through the
+// external SMTP account.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gateway/dispatch/NotificationSender.h"
+#include "gateway/dispatch/ContactFaxDirectory.h"
 #include "gateway/dispatch/UserMessages.h"
+#include "mapi/MapiWrapper.h"
 
 class GatewaySettings;
+class CFaxResponses;
 
 // The value of one journal field by name, empty when unknown; absent when
 // there is no journal record.
@@ -30,13 +36,43 @@ class VOdediVuraza : public dispatch::NotificationSender {
   std::string ComposeNotification(const std::string& templateText, const JournalFieldLookup& record,
                                   const std::vector<std::string>& attachments, const std::string& recipient) const;
 
+  // The import side. Without a session no pass runs; without a queue no
+  // outcome notices are sent.
+  void SetSession(MapiSession session) { session_ = std::move(session); }
+  bool HasSession() const { return static_cast<bool>(session_); }
+  void SetFaxQueue(CFaxResponses* queue) { queue_ = queue; }
+  void SetStatusWindow(std::function<void(const std::string&)> show) { status_ = std::move(show); }
+  // "de" names the default folders "Eingang"/"Ausgang", anything else
+  // "Incomming"/"Outgoing".
+  void SetLanguage(std::string language) { language_ = std::move(language); }
+  // Where the records are keyed from (the computer's network name by default).
+  void SetComputerName(std::string name) { computerName_ = std::move(name); }
+
+  // Once a second: counts down and runs an unforced pass when it passes zero.
+  void Tick();
+  int Countdown() const { return countdown_; }
+  void SetCountdown(int value) { countdown_ = value; }
+  // One pass over the whole journal; force runs it even when the journal's
+  // change time is the one seen last. Passes never overlap.
+  void ImportPass(int force);
+  // True when the journal's last-write time differs from the one kept in the
+  // settings (which then takes the new time), or the file cannot be opened.
+  bool JournalChanged(const std::string& path);
+  // When no receive or send folder is set: "Fax" with its two folders below
+  // the default store's top, their ids saved. False with an activity line
+  // when the store refuses.
+  bool EnsureFaxFolders();
+  ContactFaxDirectory& Contacts() { return contacts_; }
+
   // Composes and delivers. Local delivery goes to "Outgoing/<alias>" of the
   // user whose e-mail equals the recipient exactly (the Outgoing directory
   // itself for no user); a user marked external gets it through the external
   // mail account, and a failed attempt there goes to the outgoing spool for
   // its retries (or a failure mail to the account). Errors become activity
   // lines; nothing is thrown.
-  void SendMail(const std::string& templateText, const JournalFieldLookup& record,
+  // True when the mail was handed over (written to the mailbox, or accepted
+  // or spooled for the external account).
+  bool SendMail(const std::string& templateText, const JournalFieldLookup& record,
                 const std::vector<std::string>& attachments, const std::string& recipient);
 
   void SendNotification(const std::string& templateText, const std::vector<std::string>& attachments,
@@ -53,8 +89,21 @@ class VOdediVuraza : public dispatch::NotificationSender {
  private:
   bool DeliverLocally(const std::string& mailbox, const std::string& mailText);
   bool DeliverExternally(const std::string& recipient, const std::string& mailText);
+  void ShowStatus(const std::string& text) {
+    if (status_) status_(text);
+  }
+  void RunPass(int force);
 
   GatewaySettings& settings_;
   dispatch::UserMessages messages_;
   std::string lastDelivered_;
+
+  MapiSession session_;
+  CFaxResponses* queue_ = nullptr;
+  std::function<void(const std::string&)> status_;
+  std::string language_ = "de";
+  std::string computerName_;
+  int countdown_ = 0;
+  std::mutex passMutex_;
+  ContactFaxDirectory contacts_;
 };

@@ -11,6 +11,7 @@
 
 #include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/dispatch/OutgoingMailEngine.h"
+#include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/shell/AddActivity.h"
@@ -138,7 +139,13 @@ int main(int argc, char** argv) {
       };
     };
     shell::GatewayApp app(std::move(config), loop);
-    app.SetEngines(engines.Dispatcher(), nullptr);
+    VOdediVuraza& importer = engines.Mailer();
+    importer.SetFaxQueue(&engines.FaxQueue());
+    importer.SetStatusWindow([](const std::string& text) { shell::SetStatusLine(text); });
+    importer.SetLanguage(shell::LanguageFromEnvironment());
+    auto importEngine = std::make_shared<FaxImportEngine>(importer, Settings(), dispatch::UserMessages{
+        [](const std::string& text) { AddActivity(text); }, [](const std::string& text) { shell::AddNotice(text); }});
+    app.SetEngines(engines.Dispatcher(), importEngine);
     app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
     return app.Run();
   } catch (const std::exception& e) {

@@ -1,0 +1,403 @@
+// The import pass of VOdediVuraza: journal records into the send and receive
+// folders, outcome notices to senders, received faxes to their users.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "gateway/import/CFaxResponses.h"
+#include "gateway/import/DbfTable.h"
+#include "gateway/import/FaxRecordText.h"
+#include "gateway/import/VOdediVuraza.h"
+#include "gateway/shell/GatewaySettings.h"
+#include "platform/mapi/MapiGuids.h"
+#include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/PropTags.h"
+#include "platform/sys/ComputerName.h"
+#include "platform/sys/SysPaths.h"
+#include "trace/TraceLine.h"
+
+using namespace mapi;
+
+namespace {
+
+constexpr ULONG kSubject = PROP_TAG(PT_STRING8, 0x0037);
+constexpr ULONG kSenderName = PROP_TAG(PT_STRING8, 0x0C1A);
+constexpr ULONG kSentRepresentingName = PROP_TAG(PT_STRING8, 0x0042);
+constexpr ULONG kSentRepresentingEmail = PROP_TAG(PT_STRING8, 0x0065);
+constexpr ULONG kSentRepresentingAddrType = PROP_TAG(PT_STRING8, 0x0064);
+constexpr ULONG kSenderAddrType = PROP_TAG(PT_STRING8, 0x0C1E);
+constexpr ULONG kOriginalSenderName = PROP_TAG(PT_STRING8, 0x005A);
+constexpr ULONG kOriginalSenderAddrType = PROP_TAG(PT_STRING8, 0x0066);
+constexpr ULONG kMessageClass = PROP_TAG(PT_STRING8, 0x001A);
+constexpr ULONG kBody = PROP_TAG(PT_STRING8, 0x1000);
+constexpr ULONG kMessageFlags = PROP_TAG(PT_LONG, 0x0E07);
+constexpr ULONG kMsgFlagUnmodified = 2;
+constexpr ULONG kFaxTimeTags[] = {
+    PROP_TAG(PT_SYSTIME, 0x3007), PROP_TAG(PT_SYSTIME, 0x0010), PROP_TAG(PT_SYSTIME, 0x002A),
+    PROP_TAG(PT_SYSTIME, 0x0039), PROP_TAG(PT_SYSTIME, 0x0048), PROP_TAG(PT_SYSTIME, 0x004E),
+    PROP_TAG(PT_SYSTIME, 0x0055), PROP_TAG(PT_SYSTIME, 0x0E06)};
+
+// Columns of the contents table a pass works from.
+enum Column { kEntryIdColumn, kKeyColumn, kStatusColumn, kDateColumn, kSubjectColumn };
+
+// One of the two fax folders during a pass.
+struct FaxFolder {
+  IMAPIFolderPtr folder;
+  ULONG keyTag = 0, statusTag = 0, dateTag = 0, fileTag = 0;
+  MapiRowSet rows;
+  // Messages made earlier in this pass, so a key seen twice makes one message.
+  std::map<std::string, std::pair<EntryId, std::string>> made;
+
+  // The entry id and stored subject of the message with `key`; false when none.
+  bool Find(const std::string& key, EntryId& id, std::string& subject) {
+    if (auto hit = made.find(key); hit != made.end()) {
+      id = hit->second.first;
+      subject = hit->second.second;
+      return true;
+    }
+    int row = rows.FindRow(kKeyColumn, key);
+    if (row < 0) return false;
+    id = EntryId(rows.Cell(row, kEntryIdColumn));
+    const SPropValue* cell = rows.Cell(row, kSubjectColumn);
+    subject = cell && PROP_TYPE(cell->ulPropTag) == PT_STRING8 && cell->Value.lpszA ? cell->Value.lpszA : "";
+    return !id.Empty();
+  }
+};
+
+FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, const std::string& nameSuffix) {
+  FaxFolder f;
+  if (!entryId.empty()) f.folder = session.OpenFolderById(EntryId(entryId.data(), static_cast<ULONG>(entryId.size())));
+  if (!f.folder) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenFolderById");
+  f.keyTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzRecordNr", PT_STRING8);
+  f.statusTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzStatus", PT_STRING8);
+  f.dateTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzDate" + nameSuffix, PT_STRING8);
+  f.fileTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzFile" + nameSuffix, PT_STRING8);
+  f.rows = f.folder.ContentsTable().QueryAll({PR_ENTRYID, f.keyTag, f.statusTag, f.dateTag, kSubject});
+  return f;
+}
+
+SPropValue Text(ULONG tag, const std::string& value) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.lpszA = const_cast<char*>(value.c_str());
+  return v;
+}
+
+std::string LastComponent(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool Readable(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
+
+// The fax document of a record and its ".tif" sibling, as far as they exist.
+struct FaxDocument {
+  std::string path;
+  std::string tif;
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> out;
+    if (!path.empty()) out.push_back(path);
+    if (!tif.empty()) out.push_back(tif);
+    return out;
+  }
+};
+
+FaxDocument FindFaxDocument(const std::string& file, const std::string& journalPath) {
+  FaxDocument doc;
+  if (Readable(file)) doc.path = file;
+  else if (std::string beside = sys::JoinPath(DirectoryOf(journalPath), LastComponent(file)); Readable(beside))
+    doc.path = beside;
+  if (doc.path.empty()) return doc;
+  auto dot = doc.path.rfind('.');
+  auto slash = doc.path.rfind('/');
+  std::string tif = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? doc.path
+                                                                                            : doc.path.substr(0, dot)) +
+                    ".tif";
+  if (tif != doc.path && Readable(tif)) doc.tif = tif;
+  return doc;
+}
+
+void Attach(CGenMapiPropPtr& message, const std::string& path, const std::string& name) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return;
+  HRESULT hr = message.AddFileAttachment(file.get(), name, nullptr);
+  if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "AddFileAttachment");
+}
+
+}  // namespace
+
+void VOdediVuraza::Tick() {
+  int a = countdown_;
+  countdown_ = a - 1;
+  if (a < 0) {
+    ShowStatus("Checking for Import");
+    ImportPass(0);
+    countdown_ = settings_.importSeconds.load();
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "Import in %d Seconds", a - 1);
+    ShowStatus(text);
+  }
+}
+
+bool VOdediVuraza::JournalChanged(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  ::close(fd);
+  if (rc != 0) return true;
+  constexpr uint64_t kUnixEpochIn1601 = 116444736000000000ULL;
+  uint64_t time = kUnixEpochIn1601 + static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000ULL +
+                  static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+  auto high = static_cast<int32_t>(time >> 32);
+  auto low = static_cast<int32_t>(time & 0xFFFFFFFFu);
+  if (settings_.changeFritzHigh.load() == high && settings_.changeFritzLow.load() == low) return false;
+  settings_.changeFritzHigh = high;
+  settings_.changeFritzLow = low;
+  settings_.Save();
+  return true;
+}
+
+bool VOdediVuraza::EnsureFaxFolders() {
+  if (!session_) return false;
+  if (!settings_.receiveFolderEntryId.Get().empty() && !settings_.sendFolderEntryId.Get().empty()) return true;
+  try {
+    IMsgStorePtr store = session_.OpenDefaultStore();
+    if (!store) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenDefaultStore");
+    IMAPIFolderPtr fax = store.GetIPMRoot().CreateFolder("Fax", OPEN_IF_EXISTS);
+    const bool german = language_ == "de";
+    const std::string receiveName = german ? "Eingang" : "Incomming";
+    const std::string sendName = german ? "Ausgang" : "Outgoing";
+    IMAPIFolderPtr receive = fax.CreateFolder(receiveName, OPEN_IF_EXISTS);
+    IMAPIFolderPtr send = fax.CreateFolder(sendName, OPEN_IF_EXISTS);
+    const std::string storeId = store.GetEntryId().Bytes();
+    settings_.receiveFolderEntryId.Set(receive.GetEntryId().Bytes());
+    settings_.receiveFolderStoreId.Set(storeId);
+    settings_.receiveFolderName.Set(receiveName);
+    settings_.sendFolderEntryId.Set(send.GetEntryId().Bytes());
+    settings_.sendFolderStoreId.Set(storeId);
+    settings_.sendFolderName.Set(sendName);
+    if (!settings_.Save()) messages_.Activity("Error saving the fax folders");
+    messages_.Activity("Fax folders created: Fax/" + receiveName + ", Fax/" + sendName);
+    return true;
+  } catch (const CMAPIException& e) {
+    messages_.Activity("Error opening folders " + e.Describe());
+    return false;
+  }
+}
+
+void VOdediVuraza::ImportPass(int force) {
+  std::lock_guard<std::mutex> serial(passMutex_);
+  RunPass(force);
+}
+
+void VOdediVuraza::RunPass(int force) {
+  if (!session_) return;
+  const std::string journalPath = settings_.journalPath.Get();
+  if (!JournalChanged(journalPath) && force == 0) return;
+  const std::string computer = computerName_.empty() ? sys::ComputerName() : computerName_;
+  TraceLine("Starting import...");
+  if (journalPath.empty()) return;
+
+  import::DbfTable journal;
+  if (journal.Open(journalPath) != 0) {
+    messages_.Activity("Datei " + journalPath + " kann nicht ge\xF6" "ffnet werden");
+    return;
+  }
+
+  FaxFolder receive, send;
+  try {
+    if (!EnsureFaxFolders()) return;
+    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "");
+    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t");
+  } catch (const CMAPIException& e) {
+    messages_.Activity("Error opening folders " + e.Describe());
+    TraceLine("Error opening folders %s", e.Describe().c_str());
+    return;
+  }
+
+  const uint32_t count = journal.RecordCount();
+  TraceLine("Reading fritz.db with %d records", static_cast<int>(count));
+  const std::string country = settings_.countryCode.Get();
+  const std::string city = settings_.cityCode.Get();
+  const std::vector<FaxUserRecord> users = settings_.FaxUserRecords();
+  auto lastShown = std::chrono::steady_clock::now();
+  import::DbfRecord record;
+
+  for (uint32_t i = 0; i < count; ++i) {
+    journal.ReadRecord(i, record);
+    // A record the fax program is still appending comes in the next pass.
+    if (!record.present) continue;
+    auto field = [&](std::string_view name) { return journal.GetField(record, name); };
+    const std::string key = import::FaxRecordKey(computer, field("DATEI"), field("FAXSTART"));
+
+    auto now = std::chrono::steady_clock::now();
+    if (i == 0 || now - lastShown > std::chrono::milliseconds(1000)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Import %u von %u", i, count);
+      ShowStatus(text);
+      lastShown = now;
+    }
+
+    if (record.IsDeleted()) {
+      for (FaxFolder* folder : {&send, &receive}) {
+        EntryId id;
+        std::string subject;
+        if (!folder->Find(key, id, subject)) continue;
+        try {
+          folder->folder.DeleteMessage(id);
+          folder->made.erase(key);
+        } catch (const CMAPIException&) {
+          messages_.Activity("Error removing msg");
+        }
+      }
+      continue;
+    }
+
+    try {
+      const std::string status = import::TrimBoth(field("STATUS"));
+      const std::string statusText = import::FaxStatusText(status);
+      std::string remote = import::TrimEnd(field("RECEIVEID"));
+      if (remote.empty()) remote = field("RUFNUMMER");
+      const std::string subject = import::FaxSubject(remote, field("MYNUMBER"), field("KOMMENTAR"), statusText);
+      TraceLine("Checking message: %s", subject.c_str());
+
+      const bool sendDirection = import::IsSendDirection(status);
+      FaxFolder& folder = sendDirection ? send : receive;
+      const FaxDocument document = FindFaxDocument(field("DATEI"), journalPath);
+      const JournalFieldLookup lookup = field;
+
+      CGenMapiPropPtr message;
+      bool isNew = false;
+      EntryId id;
+      std::string storedSubject;
+      bool write = true;
+      if (folder.Find(key, id, storedSubject)) {
+        if (storedSubject == subject) {
+          write = false;
+        } else {
+          try {
+            message = folder.folder.OpenEntry(id);
+          } catch (const CMAPIException&) {
+          }
+          if (!message && sendDirection) write = false;
+          if (!message && !sendDirection) isNew = true;
+        }
+      } else {
+        isNew = true;
+      }
+
+      if (write && isNew) {
+        TraceLine(sendDirection ? "new fax" : "new fax!");
+        message = folder.folder.CreateMessage();
+        message.SetLongProp(kMessageFlags, kMsgFlagUnmodified);
+      }
+
+      if (write) {
+        std::string body;
+        for (const import::DbfField& f : record.fields) body += f.descriptor->name + " = " + f.value + "\r\n";
+        const uint64_t faxTime = import::FaxFileTime(field("FAXDATUM"), field("FAXSTART"));
+
+        std::string v = import::TrimBoth(field("RUFNUMMER"));
+        std::string w = import::TrimBoth(field("RECEIVEID"));
+        if (!v.empty() && w.empty()) w = v;
+        if (v.empty()) v = w;
+        std::string name = v, address, addrType = "FAX";
+        std::vector<uint8_t> contactId;
+        std::string found = v;
+        if (contacts_.Find(found, address, addrType, contactId, country, city)) {
+          name = found;
+        } else if (found = w; contacts_.Find(found, address, addrType, contactId, country, city)) {
+          name = found;
+        } else {
+          address = w;
+        }
+        if (address.empty()) address = v;
+        if (address.empty()) address = import::TrimEnd(name);
+        if (std::string label = import::TrimEnd(field("BEZCHNG")); !label.empty()) name = label;
+
+        if (!isNew && message.GetSubjectOrName() == subject && message.GetStrPropSoft(kOriginalSenderName) == name) {
+          write = false;
+        } else {
+          messages_.Activity(subject);
+          const std::string messageClass = "IPM.Note";
+          const std::string key2 = key, statusField = field("STATUS"), date = field("DATUM"), file = field("DATEI");
+          std::vector<SPropValue> props = {
+              Text(kSubject, subject),           Text(kSenderName, name),
+              Text(kSentRepresentingName, name), Text(kSentRepresentingEmail, address),
+              Text(kSentRepresentingAddrType, addrType), Text(kSenderAddrType, addrType),
+              Text(kOriginalSenderName, name),   Text(kOriginalSenderAddrType, addrType),
+              Text(kMessageClass, messageClass), Text(kBody, body),
+              Text(folder.keyTag, key2),         Text(folder.statusTag, statusField),
+              Text(folder.dateTag, date),        Text(folder.fileTag, file)};
+          for (ULONG tag : kFaxTimeTags) {
+            SPropValue t{};
+            t.ulPropTag = tag;
+            t.Value.ft.dwLowDateTime = static_cast<uint32_t>(faxTime & 0xFFFFFFFFu);
+            t.Value.ft.dwHighDateTime = static_cast<uint32_t>(faxTime >> 32);
+            props.push_back(t);
+          }
+          SPropProblemArray* problems = nullptr;
+          HRESULT hr = message->SetProps(static_cast<ULONG>(props.size()), props.data(), &problems);
+          if (problems) MAPIFreeBuffer(problems);
+          if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "SetProps");
+
+          if (isNew) {
+            if (!document.path.empty()) Attach(message, document.path, document.path);
+            if (!document.tif.empty()) Attach(message, document.tif, "fax.tif");
+          }
+          TraceLine("saving outlook message");
+          message.SaveProps(KEEP_OPEN_READWRITE);
+          if (isNew) folder.made[key] = {message.GetEntryId(), subject};
+        }
+      }
+
+      // The outcome notice goes out whenever the queue still holds the
+      // sender, even for a record written in an earlier pass: a stop between
+      // saving the message and sending must not lose it. The entry goes only
+      // once the mail is handed over, so a stop before that repeats it.
+      if (queue_ && sendDirection) {
+        const std::string outcome = import::DbfIntegerText(status);
+        const bool known = outcome == "2" || outcome == "9";
+        int entry = known ? queue_->FindByFileName(field("KOMMENTAR")) : -1;
+        if (entry >= 0) {
+          const CFaxResponse response = queue_->GetAt(entry);
+          const std::string templateText =
+              outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
+          if (SendMail(templateText, lookup, document.Paths(), response.sender)) {
+            queue_->RemoveAt(entry);
+            if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
+          }
+        }
+      }
+
+      if (write && isNew && !sendDirection) {
+        const std::string myNumber = field("MYNUMBER");
+        for (const FaxUserRecord& user : users) {
+          if (import::MsnMatches(myNumber, user.msn, country, city))
+            SendMail(settings_.templateReceived.Get(), lookup, document.Paths(), user.email);
+        }
+      }
+    } catch (const CMAPIException& e) {
+      messages_.Activity(e.Describe());
+    }
+  }
+
+  settings_.recordCount = static_cast<int32_t>(count);
+  journal.Close();
+  settings_.Save();
+  ShowStatus("");
+}
