@@ -174,6 +174,8 @@ class FaxImportTest(unittest.TestCase):
         for alias, count in (("anna", 2), ("bert", 2), ("carl", 0)):
             self.assertEqual(count, len(self.fetch(alias)), alias)
         self.assertNotIn("Crash in VOdediVuraza::SendMail", self.activity())
+        # The imported-fax counter: the journal's three records.
+        self.assertEqual(3, json.loads(http_get(self.web, "/api/state")[1])["faxCount"])
 
 
 if __name__ == "__main__":

@@ -105,5 +105,6 @@ class VOdediVuraza : public dispatch::NotificationSender {
   std::string computerName_;
   int countdown_ = 0;
   std::mutex passMutex_;
+  std::string journalProblemTold_;
   ContactFaxDirectory contacts_;
 };

@@ -214,9 +214,16 @@ void VOdediVuraza::RunPass(int force) {
 
   import::DbfTable journal;
   if (journal.Open(journalPath) != 0) {
-    messages_.Activity("Datei " + journalPath + " kann nicht ge\xF6" "ffnet werden");
+    // Told once per path: the check comes round every few seconds, and a
+    // fax program that has not written its journal yet is no new news.
+    if (journalProblemTold_ != journalPath) {
+      messages_.Activity("Datei " + journalPath + " kann nicht geöffnet werden");
+      TraceLine("%s", journal.LastError().c_str());
+      journalProblemTold_ = journalPath;
+    }
     return;
   }
+  journalProblemTold_.clear();
 
   FaxFolder receive, send;
   try {

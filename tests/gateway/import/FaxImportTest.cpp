@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 #include "faxsim/FaxJournal.h"
@@ -295,6 +296,15 @@ TEST_F(FaxImport, AReceivedFaxGoesToEveryUserWithItsMsnOnce) {
   EXPECT_EQ(1u, Mailbox("anna").size());
 }
 
+TEST_F(FaxImport, TwoRecordsWithOneKeyMakeOneMessage) {
+  // The fax program wrote the record twice (same file, same start time).
+  Append(Record("twice.pdf", "a", "15:30:00"));
+  Append(Record("twice.pdf", "a", "15:30:00"));
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Contents(false).size());
+  EXPECT_EQ(1u, Mailbox("anna").size());
+}
+
 TEST_F(FaxImport, TheTifSiblingIsAttachedToo) {
   auto values = Record("pic.pdf", "a", "16:00:00");
   ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/fax/pic.tif", "II*"));
@@ -327,10 +337,19 @@ TEST_F(FaxImport, AnUnchangedJournalIsOnlyImportedWhenForced) {
   EXPECT_EQ(1, Settings().recordCount.load());
 }
 
-TEST_F(FaxImport, AJournalThatCannotBeOpenedIsReported) {
+TEST_F(FaxImport, AJournalThatCannotBeOpenedIsReportedOnceUntilItOpens) {
+  const std::string missing = "Datei " + home_ + "/nowhere/FritzFax.dbf kann nicht geöffnet werden";
+  auto told = [&] { return std::count(activity_.begin(), activity_.end(), missing); };
   Settings().journalPath.Set(home_ + "/nowhere/FritzFax.dbf");
   importer_.ImportPass(1);
-  EXPECT_TRUE(AnyActivityStartsWith("Datei " + home_ + "/nowhere/FritzFax.dbf kann nicht ge"));
+  importer_.ImportPass(1);
+  EXPECT_EQ(1, told());
+  // Once it opened, a later failure is news again.
+  Settings().journalPath.Set(home_ + "/fax/FritzFax.dbf");
+  importer_.ImportPass(1);
+  Settings().journalPath.Set(home_ + "/nowhere/FritzFax.dbf");
+  importer_.ImportPass(1);
+  EXPECT_EQ(2, told());
 }
 
 TEST_F(FaxImport, FirstPassMakesTheFaxFoldersByLanguage) {
