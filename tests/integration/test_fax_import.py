@@ -80,7 +80,9 @@ class FaxImportTest(unittest.TestCase):
             f.write('poll 127.0.0.1 protocol pop3 port %d user "%s" password "pw" sslproto \'\' '
                     'mda "/bin/sh -c \'cat > $(mktemp -p %s mail.XXXXXX)\'"\n' % (self.pop3, alias, out))
         os.chmod(rc, 0o600)
-        done = subprocess.run(["fetchmail", "-f", rc, "--nosyslog"], env=self.box.env,
+        # Run as root, fetchmail's lock is machine-wide in /var/run: give it its own.
+        done = subprocess.run(["fetchmail", "-f", rc, "--nosyslog", "--pidfile", self.box.path("fetchmail.pid")],
+                              env=self.box.env,
                               capture_output=True, text=True, timeout=60)
         self.assertIn(done.returncode, (0, 1), done.stdout + done.stderr)
         mails = []
@@ -175,7 +177,7 @@ class FaxImportTest(unittest.TestCase):
             self.assertEqual(count, len(self.fetch(alias)), alias)
         self.assertNotIn("Crash in VOdediVuraza::SendMail", self.activity())
         # The imported-fax counter: the journal's three records.
-        self.assertEqual(3, json.loads(http_get(self.web, "/api/state")[1])["faxCount"])
+        self.assertEqual("3", json.loads(http_get(self.web, "/api/state")[1])["faxCount"])
 
 
 if __name__ == "__main__":

@@ -18,6 +18,13 @@ std::string TrimEnd(const std::string& text) {
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
+std::string PlainText(const std::string& value) {
+  std::string out = value;
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
 std::string FaxStatusText(const std::string& status) {
   if (status == "a") return "Empfangen";
   if (status == "b") return "Gesehen";

@@ -25,6 +25,9 @@ uint64_t FaxFileTime(const std::string& faxDatum, const std::string& faxStart);
 // as is, "0" + city + MSN, country + city + MSN. An empty MSN never matches.
 bool MsnMatches(const std::string& myNumber, const std::string& msn, const std::string& countryCode,
                 const std::string& cityCode);
+// A journal value as template text: line breaks become blanks, so a value
+// cannot end the subject line or start a header of the notice.
+std::string PlainText(const std::string& value);
 // Blanks cut at both ends / at the end only.
 std::string TrimBoth(const std::string& text);
 std::string TrimEnd(const std::string& text);

@@ -44,11 +44,7 @@ std::string VOdediVuraza::ExpandTemplate(std::string_view templateText, const Jo
     }
     std::size_t close = templateText.find('#', pos);
     std::string_view name = templateText.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
-    // A journal value is plain text: a line break in it must not start a
-    // new header or end the subject line early.
-    if (record) {
-      for (char v : record(name)) out.push_back(v == '\r' || v == '\n' ? ' ' : v);
-    }
+    if (record) out += record(name);
     pos = close == std::string_view::npos ? templateText.size() : close + 1;
   }
   return out;

@@ -285,7 +285,7 @@ void VOdediVuraza::RunPass(int force) {
       const bool sendDirection = import::IsSendDirection(status);
       FaxFolder& folder = sendDirection ? send : receive;
       const FaxDocument document = FindFaxDocument(field("DATEI"), journalPath);
-      const JournalFieldLookup lookup = field;
+      const JournalFieldLookup lookup = [&](std::string_view name) { return import::PlainText(field(name)); };
 
       CGenMapiPropPtr message;
       bool isNew = false;

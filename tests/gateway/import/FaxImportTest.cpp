@@ -305,6 +305,18 @@ TEST_F(FaxImport, TwoRecordsWithOneKeyMakeOneMessage) {
   EXPECT_EQ(1u, Mailbox("anna").size());
 }
 
+TEST_F(FaxImport, JournalValuesCannotAddHeadersToANotice) {
+  auto values = Record("evil.pdf", "a", "15:45:00");
+  values["RUFNUMMER"] = "040#1\r\nBcc: evil@example.com";
+  Append(values);
+  importer_.ImportPass(1);
+  auto mails = Mailbox("anna");
+  ASSERT_EQ(1u, mails.size());
+  std::string headers = mails[0].substr(0, mails[0].find("\r\n\r\n"));
+  EXPECT_EQ(std::string::npos, headers.find("\nBcc:")) << headers;
+  EXPECT_NE(std::string::npos, headers.find("Subject: Fax from 040#1  Bcc: evil@example.com")) << headers;
+}
+
 TEST_F(FaxImport, TheTifSiblingIsAttachedToo) {
   auto values = Record("pic.pdf", "a", "16:00:00");
   ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/fax/pic.tif", "II*"));
@@ -430,14 +442,6 @@ TEST(FaxRecordText, FaxTimeIsLocalTime) {
   // 2026-12-13 10:00:00 UTC
   EXPECT_EQ(116444736000000000ULL + 1797156000ULL * 10000000ULL, import::FaxFileTime("13.12.2026", "10:00:00"));
   EXPECT_EQ(0u, import::FaxFileTime("", "10:00:00"));
-}
-
-TEST(FaxRecordText, JournalValuesCannotAddHeaders) {
-  JournalFieldLookup record = [](std::string_view name) {
-    return name == "RUFNUMMER" ? std::string("040#1\r\nBcc: evil@example.com") : std::string();
-  };
-  std::string out = VOdediVuraza::ExpandTemplate("Fax from #RUFNUMMER#\r\nbody", record);
-  EXPECT_EQ("Fax from 040#1  Bcc: evil@example.com\r\nbody", out);
 }
 
 }  // namespace
