@@ -3,6 +3,7 @@
 
 #include "gateway/servers/Pop3ServerSession.h"
 #include "gateway/servers/SmtpServer.h"
+#include "gateway/shell/ClientNetworks.h"
 #include "gateway/shell/GatewaySettings.h"
 
 Pop3Server::Pop3Server(GatewaySettings& settings) : settings_(settings), users_(settings) {}
@@ -13,4 +14,9 @@ std::unique_ptr<ProtocolSession> Pop3Server::CreateSession() {
   auto session = std::make_unique<Pop3ServerSession>(GatewaySpoolRoot(settings_), &users_);
   session->SetAuthPenalty(penalty_);
   return session;
+}
+
+std::string Pop3Server::RefusalFor(const std::string& address) const {
+  if (ClientNetworks::FromSetting(settings_.allowedNetworks.Get()).Allows(address)) return {};
+  return "-ERR [AUTH] " + address + " may not use this server\r\n";
 }

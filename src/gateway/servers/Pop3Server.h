@@ -19,6 +19,8 @@ class Pop3Server : public ProtocolServer {
   // The ProxyPOP3 setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
+  // Refuses clients outside the AllowedNetworks setting.
+  std::string RefusalFor(const std::string& address) const override;
   // Handed to every session; outlives this server.
   void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
   std::string BusyReply() const override { return "-ERR too many connections\r\n"; }

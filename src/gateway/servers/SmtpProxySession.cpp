@@ -14,6 +14,7 @@ constexpr const char* kUnrecognizedMechanism = "504 5.7.4 Unrecognized authentic
 constexpr const char* kAuthenticated = "235 2.0.0 OK Authenticated\r\n";
 constexpr const char* kAuthFailed = "535 5.7.3 Authentication unsuccessful.\r\n";
 constexpr const char* kAuthCancelled = "501 5.7.0 Authentication cancelled.\r\n";
+constexpr std::size_t kMaxHeaderKept = 64 * 1024;
 constexpr const char* kHelpLine = "DATA, HELO, EHLO, MAIL, SEND, SOML, SAML, QUIT, RCPT, RSET, VRFY\r\n";
 
 }  // namespace
@@ -82,10 +83,21 @@ std::string SmtpProxySession::Ehlo() {
          "\r\n250 OK \r\n";
 }
 
+bool SmtpProxySession::IsOwnAddress(const std::string& address) const {
+  std::string own = userDirectory_ ? userDirectory_->AddressOf(authenticatedUser_) : std::string();
+  return !own.empty() && ToLowerAscii(TrimBlanks(address)) == ToLowerAscii(TrimBlanks(own));
+}
+
 std::string SmtpProxySession::Mail(const std::string& argument, State state) {
   // A new transaction starts with no recipients (RFC 5321 4.1.1.2); keeping
   // the old ones would grow the list over a long session until RCPT fails.
   recipients_.clear();
+  if (requireAuth_ && !authenticated_) return Reply(530);
+  if (requireAuth_ && !IsOwnAddress(ParseSmtpAddress(argument))) {
+    TraceLine("SMTP sender %s refused for user=%s", ParseSmtpAddress(argument).c_str(),
+              authenticatedUser_.c_str());
+    return Reply(550);
+  }
   sender_ = ParseSmtpAddress(argument);
   EnterState(state);
   return Reply(250);
@@ -104,6 +116,8 @@ std::string SmtpProxySession::Data() {
   EnterState(kData);
   DropMessage();
   message_ = OpenMessage();
+  header_.clear();
+  inHeader_ = requireAuth_;
   return Reply(354);
 }
 
@@ -124,6 +138,11 @@ std::string SmtpProxySession::DataLine(const std::string& line, const LineFramin
   }
   message_->Append(text);
   message_->Append("\r\n");
+  if (inHeader_) {
+    // Only the header is kept, and only so much of it: From must be early.
+    if (text.empty() || header_.size() > kMaxHeaderKept) inHeader_ = false;
+    else header_.append(text).append("\r\n");
+  }
   return {};
 }
 
@@ -132,6 +151,12 @@ std::string SmtpProxySession::EndOfMessage() {
   if (messageTooLarge_) {
     DropMessage();
     return Reply(552);
+  }
+  if (requireAuth_ && !IsOwnAddress(HeaderAddress(HeaderFieldValue(header_, "From")))) {
+    TraceLine("SMTP mail with From %s refused for user=%s",
+              HeaderAddress(HeaderFieldValue(header_, "From")).c_str(), authenticatedUser_.c_str());
+    DropMessage();
+    return Reply(550);
   }
   TraceLine("Finished data, processing mail");
   bool kept = MailComplete(*message_);
@@ -188,6 +213,7 @@ std::string SmtpProxySession::AuthStep(const std::string& line) {
   TraceLine("SMTP authentication user=%s address=%s result=%s", exchange_.user.c_str(),
             PeerAddress().c_str(), authenticated_ ? "ok" : "refused");
   if (authenticated_) {
+    authenticatedUser_ = exchange_.user;
     if (penalty_) penalty_->Succeeded(PeerAddress());
     return kAuthenticated;
   }

@@ -3,6 +3,7 @@
 
 #include "gateway/servers/SmtpReply.h"
 #include "gateway/servers/SmtpServerSession.h"
+#include "gateway/shell/ClientNetworks.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "platform/sys/ComputerName.h"
 #include "platform/sys/SysPaths.h"
@@ -15,6 +16,7 @@ int SmtpServer::Port() const { return port_ ? port_ : int(settings_.proxySmtp); 
 std::unique_ptr<ProtocolSession> SmtpServer::CreateSession() {
   auto session = std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
   session->SetAuthPenalty(penalty_);
+  session->SetRequireAuth(settings_.requireAuth == 1);
   return session;
 }
 
@@ -24,4 +26,9 @@ std::string GatewaySpoolRoot(const GatewaySettings& settings) {
   std::string root = settings.spoolDirectory.Get();
   if (!root.empty()) return root;
   return sys::JoinPath(sys::ApplicationDataDir(), "Harlund/Velkor/Spool");
+}
+
+std::string SmtpServer::RefusalFor(const std::string& address) const {
+  if (ClientNetworks::FromSetting(settings_.allowedNetworks.Get()).Allows(address)) return {};
+  return "554 5.7.1 " + sys::ComputerName() + " takes no mail from " + address + "\r\n";
 }

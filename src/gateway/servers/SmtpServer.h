@@ -20,6 +20,8 @@ class SmtpServer : public ProtocolServer {
   // The ProxySMTP setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
+  // Refuses clients outside the AllowedNetworks setting.
+  std::string RefusalFor(const std::string& address) const override;
   // Handed to every session; outlives this server.
   void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
   // The 421 reply of the table, naming this host.

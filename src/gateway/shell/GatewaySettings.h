@@ -83,6 +83,10 @@ class GatewaySettings {
   SettingText smtpSenderName{"Fax"}; // SMTPSenderName (P)
   SettingInt sameAsPop3{0};          // SameAsPOP3 (P)
   SettingInt quickViewPlus{0};       // QuickViewPlus (P)
+  // AllowedNetworks (P): client networks the SMTP and POP3 servers talk to,
+  // "a.b.c.d/len" separated by commas; empty = loopback + this host's networks.
+  SettingText allowedNetworks;
+  SettingInt requireAuth{0};         // RequireAuth (P): 1 = SMTP AUTH before MAIL, sender = the user
 
   // Fills the record once at start-up: the template files of the program
   // directory, the two registry keys, the registered settings groups, then

@@ -72,6 +72,7 @@ const TextSetting kTextSettings[] = {
     {kGatewayKey, "SMTPSenderName", &G::smtpSenderName, Encoding::kText, true},
     {kGatewayKey, "BatchPath", &G::batchPath, Encoding::kText, false},
     {kGatewayKey, "BatchTyp", &G::batchType, Encoding::kText, false},
+    {kGatewayKey, "AllowedNetworks", &G::allowedNetworks, Encoding::kText, false},
 };
 
 const IntSetting kIntSettings[] = {
@@ -91,6 +92,7 @@ const IntSetting kIntSettings[] = {
     {kGatewayKey, "UseProxy", &G::useProxy},
     {kGatewayKey, "BatchAllPages", &G::batchAllPages},
     {kGatewayKey, "SameAsPOP3", &G::sameAsPop3},
+    {kGatewayKey, "RequireAuth", &G::requireAuth},
 };
 
 SettingText* TemplateField(G& settings, std::size_t index) {

@@ -35,6 +35,9 @@ class ProtocolServer {
   virtual std::unique_ptr<ProtocolSession> CreateSession() = 0;
   // Sent to a connection refused because maxConnections are open.
   virtual std::string BusyReply() const { return {}; }
+  // Empty when a client at `address` may connect; otherwise what it is sent
+  // before the host closes the connection, before any session exists.
+  virtual std::string RefusalFor(const std::string& /*address*/) const { return {}; }
   virtual ConnectionLimits Limits() const { return limits_; }
   void SetLimits(const ConnectionLimits& limits) { limits_ = limits; }
   // Called for every registered server when the host stops.

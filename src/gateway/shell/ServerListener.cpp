@@ -85,6 +85,12 @@ void ServerListener::Admit(int fd) {
   char address[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
 
+  if (std::string refusal = server_.RefusalFor(address); !refusal.empty()) {
+    send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    TraceLine("%s: connection from %s refused, not an allowed network", server_.Name().c_str(), address);
+    close(fd);
+    return;
+  }
   bool full = openConnections_ >= limits_.maxConnections;
   if (full || !TakeAddressSlot(address)) {
     std::string busy = server_.BusyReply();
