@@ -50,6 +50,7 @@ std::string SmtpProxySession::Command(const std::string& line) {
   if (verb == "help") return Help();
   if (verb == "quit") return Quit();
   if (verb == "auth") return Auth(command.argument);
+  if (verb == "starttls") return StartTls(command.argument);
   return Reply(500);
 }
 
@@ -79,7 +80,8 @@ std::string SmtpProxySession::Ehlo() {
   std::string names;
   for (const CAuthMechanism* mechanism : RegisteredMechanisms()) names += mechanism->Name() + " ";
   // RFC 5321 4.1.1.1: the first line of the EHLO reply names the server.
-  return "250-" + serverName_ + "\r\n250-AUTH " + names + "\r\n250-AUTH=" + names +
+  std::string startTls = TlsAvailable() && !TlsActive() ? "250-STARTTLS\r\n" : "";
+  return "250-" + serverName_ + "\r\n" + startTls + "250-AUTH " + names + "\r\n250-AUTH=" + names +
          "\r\n250 OK \r\n";
 }
 
@@ -179,6 +181,21 @@ std::string SmtpProxySession::Quit() {
   // RFC 5321 4.1.1.10: clients that check the code (smtplib's context
   // manager, swaks) take anything but 221 as a failed session.
   return Reply(221);
+}
+
+std::string SmtpProxySession::StartTls(const std::string& argument) {
+  if (!TlsAvailable()) return Reply(502);
+  if (TlsActive()) return Reply(503);
+  if (!argument.empty()) return Reply(501);
+  // RFC 3207 4.2: nothing learnt before TLS counts afterwards.
+  EnterState(kIdle);
+  recipients_.clear();
+  sender_.clear();
+  DropMessage();
+  authenticated_ = false;
+  authenticatedUser_.clear();
+  RequestStartTls();
+  return "220 2.0.0 Ready to start TLS\r\n";
 }
 
 std::string SmtpProxySession::Auth(const std::string& argument) {

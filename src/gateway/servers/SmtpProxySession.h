@@ -81,6 +81,7 @@ class SmtpProxySession : public ProtocolSession {
   std::string Help();
   std::string Quit();
   std::string Auth(const std::string& argument);
+  std::string StartTls(const std::string& argument);
   std::string AuthStep(const std::string& line);
   void EnterState(State state);
   void DropMessage();

@@ -73,6 +73,8 @@ const TextSetting kTextSettings[] = {
     {kGatewayKey, "BatchPath", &G::batchPath, Encoding::kText, false},
     {kGatewayKey, "BatchTyp", &G::batchType, Encoding::kText, false},
     {kGatewayKey, "AllowedNetworks", &G::allowedNetworks, Encoding::kText, false},
+    {kGatewayKey, "TlsCertificate", &G::tlsCertificate, Encoding::kText, false},
+    {kGatewayKey, "TlsKey", &G::tlsKey, Encoding::kText, false},
 };
 
 const IntSetting kIntSettings[] = {
@@ -93,6 +95,8 @@ const IntSetting kIntSettings[] = {
     {kGatewayKey, "BatchAllPages", &G::batchAllPages},
     {kGatewayKey, "SameAsPOP3", &G::sameAsPop3},
     {kGatewayKey, "RequireAuth", &G::requireAuth},
+    {kGatewayKey, "ProxySMTPS", &G::proxySmtps},
+    {kGatewayKey, "ProxyPOP3S", &G::proxyPop3s},
 };
 
 SettingText* TemplateField(G& settings, std::size_t index) {

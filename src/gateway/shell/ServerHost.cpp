@@ -15,6 +15,7 @@ void ServerHost::SetActivitySink(ActivitySink sink) {
 void ServerHost::Start(const std::vector<ProtocolServer*>& servers) {
   std::lock_guard lock(mutex_);
   for (ProtocolServer* server : servers) {
+    if (!server->Enabled()) continue;
     auto listener = std::make_unique<ServerListener>(*server, activity_);
     listener->Start();
     // Kept even when it failed, as the record that it was tried.

@@ -20,6 +20,13 @@ ServerListener::~ServerListener() { Stop(); }
 bool ServerListener::Start() {
   int port = server_.Port();
   TraceLine("%s on Port %d ready", server_.Name().c_str(), port);
+  tls_ = server_.Tls();
+  if (server_.ImplicitTls() && !tls_) {
+    std::string line = server_.Name() + " on port " + std::to_string(port) + " not started: TLS is not set up";
+    TraceLine("%s", line.c_str());
+    if (activity_) activity_(line);
+    return false;
+  }
   if (!Open(port)) {
     std::string line = "Port " + std::to_string(port) + " could not be opened for " +
                        server_.Name() + ": " + std::strerror(errno);
@@ -107,9 +114,10 @@ void ServerListener::Admit(int fd) {
 
   std::unique_ptr<ProtocolSession> session = server_.CreateSession();
   session->SetPeer(address, ntohs(peer.sin_port));
+  session->SetTlsAvailable(tls_ != nullptr);
   ++openConnections_;
   auto connection = std::make_unique<ServerConnection>(
-      fd, std::move(session), limits_, [this, peerAddress = std::string(address)] {
+      fd, std::move(session), limits_, tls_, server_.ImplicitTls(), [this, peerAddress = std::string(address)] {
         ReleaseAddressSlot(peerAddress);
         --openConnections_;
       });

@@ -41,6 +41,10 @@ std::vector<std::string> CheckSettings(const GatewaySettings& settings) {
   CheckPort("ProxyPOP3", settings.proxyPop3, problems);
   CheckPort("PortSMTP", settings.portSmtp, problems);
   CheckPort("PortPOP3", settings.portPop3, problems);
+  if (settings.proxySmtps != 0) CheckPort("ProxySMTPS", settings.proxySmtps, problems);
+  if (settings.proxyPop3s != 0) CheckPort("ProxyPOP3S", settings.proxyPop3s, problems);
+  if (settings.tlsCertificate.Get().empty() != settings.tlsKey.Get().empty())
+    problems.push_back("TlsCertificate and TlsKey must both be set, or both be empty for the self-signed pair");
   if (settings.proxySmtp == settings.proxyPop3)
     problems.push_back("ProxySMTP and ProxyPOP3 are both " + std::to_string(settings.proxySmtp));
   if (settings.faxSpoolTime < 1) problems.push_back("FaxSpoolTime " + std::to_string(settings.faxSpoolTime) + " must be at least 1");
