@@ -128,3 +128,10 @@ SpoolResult StoreInboundMail(const std::string& directory, std::string_view text
   file.Append(text);
   return file.Commit();
 }
+
+std::string MailIdOfSpoolPath(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.rfind("fax_", 0) == 0) name.erase(0, 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0) name.resize(name.size() - 4);
+  return name;
+}

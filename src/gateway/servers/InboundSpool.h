@@ -49,3 +49,6 @@ class InboundSpoolFile : public MessageSink {
 
 // Stores `text` as a new fax_XXXX.eml in `directory` (created if missing).
 SpoolResult StoreInboundMail(const std::string& directory, std::string_view text);
+
+// The id of a mail in the spool: the unique part of "fax_XXXX.eml".
+std::string MailIdOfSpoolPath(const std::string& path);

@@ -161,9 +161,13 @@ std::string SmtpProxySession::EndOfMessage() {
     return Reply(550);
   }
   TraceLine("Finished data, processing mail");
+  queuedAs_.clear();
   bool kept = MailComplete(*message_);
   DropMessage();
-  return Reply(kept ? 250 : 451);
+  if (!kept) return Reply(451);
+  if (queuedAs_.empty()) return Reply(250);
+  TraceLine("SMTP reply 250 queued as %s", queuedAs_.c_str());
+  return "250 " + std::string(SmtpReplyText(250)) + ": queued as " + queuedAs_ + "\r\n";
 }
 
 std::string SmtpProxySession::Rset() {

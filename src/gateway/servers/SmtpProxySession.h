@@ -66,6 +66,9 @@ class SmtpProxySession : public ProtocolSession {
 
  protected:
   void SetUserDirectory(const UserDirectory* directory) { userDirectory_ = directory; }
+  // The id a kept mail is known by from now on; the 250 reply names it
+  // ("queued as ID"), so the sender can find the mail's lines by it.
+  void SetQueuedAs(std::string mailId) { queuedAs_ = std::move(mailId); }
 
  private:
   std::string Command(const std::string& line);
@@ -105,4 +108,5 @@ class SmtpProxySession : public ProtocolSession {
   std::unique_ptr<MessageSink> message_;  // only while DATA runs
   bool messageTooLarge_ = false;
   std::vector<std::string> recipients_;
+  std::string queuedAs_;
 };

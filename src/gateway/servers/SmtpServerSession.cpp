@@ -25,5 +25,6 @@ bool SmtpServerSession::MailComplete(MessageSink& message) {
     return false;
   }
   TraceLine("SMTP mail stored as %s (%zu bytes)", stored.path.c_str(), message.Length());
+  SetQueuedAs(MailIdOfSpoolPath(stored.path));
   return true;
 }

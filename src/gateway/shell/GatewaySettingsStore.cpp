@@ -9,6 +9,7 @@
 #include "gateway/shell/LoopbackProbe.h"
 #include "gateway/shell/MailTemplateFiles.h"
 #include "gateway/shell/ProgramDirectory.h"
+#include "gateway/shell/SettingsDeclarations.h"
 #include "gateway/shell/RandomPassword.h"
 #include "gateway/shell/SettingsGroups.h"
 #include "gateway/shell/Xtea.h"
@@ -101,7 +102,7 @@ const IntSetting kIntSettings[] = {
 
 SettingText* TemplateField(G& settings, std::size_t index) {
   SettingText* fields[] = {&settings.templateReceived, &settings.templateSuccess, &settings.templateAbort,
-                           &settings.templateNoAuth};
+                           &settings.templateNoAuth, &settings.templateNotFaxed};
   return fields[index];
 }
 
@@ -198,8 +199,9 @@ void ReadSettingsGroups() {
 
 SettingsNotice UnreadableHiveNotice(const std::string& problem) {
   return {0, "Velkor",
-          "Einstellungsdatei nicht lesbar, es gelten die Vorgaben und sie wird nicht \xfc" "berschrieben: " + problem,
-          "Settings file cannot be read; defaults are in use and it will not be overwritten: " + problem};
+          "Einstellungsdatei nicht lesbar, das Gateway startet nicht und sie wird nicht \xfc" "berschrieben: " + problem,
+          "Settings file cannot be read; the gateway does not start and the file is not written over: " + problem,
+          true};
 }
 
 // Opens one key and reads its values; a key that cannot be opened leaves
@@ -342,3 +344,17 @@ bool GatewaySettings::Save() {
   bool gatewayKeySaved = SaveKey(*this, kGatewayKey);
   return templatesSaved && importKeySaved && gatewayKeySaved;
 }
+
+std::vector<DeclaredValue> DeclaredSettingValues() {
+  std::vector<DeclaredValue> declared;
+  for (const TextSetting& setting : kTextSettings)
+    declared.push_back({setting.key, setting.valueName, DeclaredValue::Kind::kText});
+  for (const IntSetting& setting : kIntSettings)
+    declared.push_back({setting.key, setting.valueName, DeclaredValue::Kind::kNumber});
+  declared.push_back({kImportKey, "Recipients", DeclaredValue::Kind::kFaxUsers});
+  declared.push_back({kImportKey, "Extensions", DeclaredValue::Kind::kTextList});
+  declared.push_back({kGatewayKey, "WebPort", DeclaredValue::Kind::kNumber});  // read by WebPortSetting
+  return declared;
+}
+
+std::vector<std::string> SettingsKeys() { return {kImportKey, kGatewayKey}; }

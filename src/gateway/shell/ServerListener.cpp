@@ -32,6 +32,7 @@ bool ServerListener::Start() {
                        server_.Name() + ": " + std::strerror(errno);
     TraceLine("%s", line.c_str());
     if (activity_) activity_(line);
+    failure_ = line;
     return false;
   }
   acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -43,7 +44,8 @@ bool ServerListener::Open(int port) {
   if (listenFd_ < 0) return false;
   int on = 1;
   // Lets a restarted gateway bind while old connections sit in TIME_WAIT;
-  // a port held by a live listener still fails.
+  // a port held by a live listener still fails. Never SO_REUSEPORT: two
+  // gateways would share the port and split its connections.
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -32,6 +32,8 @@ class ServerListener {
   // The port actually bound, 0 when not listening.
   int BoundPort() const { return boundPort_; }
   ProtocolServer& Server() const { return server_; }
+  // The line Start() reported when it failed; empty otherwise.
+  const std::string& Failure() const { return failure_; }
 
  private:
   bool Open(int port);
@@ -48,6 +50,7 @@ class ServerListener {
   std::shared_ptr<tls::TlsContext> tls_;
   int listenFd_ = -1;
   int boundPort_ = 0;
+  std::string failure_;
   std::atomic<bool> stop_{false};
   std::atomic<int> openConnections_{0};
   std::thread acceptThread_;

@@ -3,6 +3,8 @@
 // AUTH flows, limits, and what lands in the inbound spool.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <map>
 
 #include "gateway/servers/CommandLine.h"
@@ -23,6 +25,7 @@ using testing_support::TempDir;
 using testing_support::TrickleBytes;
 
 const std::string k250 = "250 Requested mail action okay, completed\r\n";
+const std::string k250Queued = "250 Requested mail action okay, completed: queued as ID\r\n";
 const std::string k354 = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
 const std::string k503 = "503 Bad sequence of commands\r\n";
 const std::string k504Auth = "504 5.7.4 Unrecognized authentication type.\r\n";
@@ -119,16 +122,16 @@ TEST_F(SmtpSessionTest, VerbsInEachState) {
       {"saml opens a transaction", {{"SAML FROM:<a@b>", k250}, {"RCPT TO:<c@d>", k250}}},
       {"data without rcpt is taken", {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}}},
       {"commands inside data are text",
-       {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}, {"QUIT", ""}, {"RSET", ""}, {".", k250}}},
+       {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}, {"QUIT", ""}, {"RSET", ""}, {".", k250Queued}}},
       {"second data needs no new mail",
        {{"MAIL FROM:<a@b>", k250},
         {"RCPT TO:<c@d>", k250},
         {"DATA", k354},
         {"one", ""},
-        {".", k250},
+        {".", k250Queued},
         {"DATA", k354},
         {"two", ""},
-        {".", k250}}},
+        {".", k250Queued}}},
       {"auth with an unknown mechanism", {{"AUTH FOO", k504Auth}}},
       {"auth without a mechanism", {{"AUTH", k504Auth}}},
       {"auth login then cancel",
@@ -266,9 +269,19 @@ TEST_F(SmtpSessionTest, StoresMessagesUnstuffedOneFileEach) {
     TempDir spool;
     SmtpServerSession session(spool.Path(), &kUsers);
     std::string replies = TrickleBytes(session, wire, piece);
-    EXPECT_EQ(replies.substr(replies.size() - (k354 + k250 + k221).size()), k354 + k250 + k221);
+    std::string plain = testing_support::WithoutMailIds(replies);
+    EXPECT_EQ(plain.substr(plain.size() - (k354 + k250Queued + k221).size()), k354 + k250Queued + k221);
     std::vector<std::string> files = TempDir::FilesEndingIn(spool.Path() + "/Incomming", "");
     ASSERT_EQ(files.size(), 2u);
+    // Each 250 names the spool file the mail became: "fax_<id>.eml".
+    std::vector<std::string> named;
+    static const std::regex queued("queued as ([0-9A-Za-z]+)\r\n");
+    for (std::sregex_iterator it(replies.begin(), replies.end(), queued), end; it != end; ++it)
+      named.push_back("fax_" + (*it)[1].str() + ".eml");
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> sortedFiles = files;
+    std::sort(sortedFiles.begin(), sortedFiles.end());
+    EXPECT_EQ(named, sortedFiles);
     std::vector<std::string> texts;
     for (const std::string& name : files) {
       EXPECT_EQ(name.rfind("fax_", 0), 0u) << name;
@@ -306,7 +319,7 @@ TEST_F(SmtpSessionTest, BareLfInsideDataEndsALine) {
       SmtpServerSession session(spool.Path(), &kUsers);
       std::string replies =
           TrickleBytes(session, "MAIL FROM:<a@b>\r\nDATA\r\n" + c.text + "QUIT\r\n", piece);
-      EXPECT_EQ(replies, k250 + k354 + k250 + k221);
+      EXPECT_EQ(testing_support::WithoutMailIds(replies), k250 + k354 + k250Queued + k221);
       std::vector<std::string> files = TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml");
       ASSERT_EQ(files.size(), 1u);
       std::string text;
@@ -443,7 +456,7 @@ TEST_F(SmtpSessionTest, OversizedMessageGets552AndSessionGoesOn) {
                         {".", "552 Requested mail action aborted: exceeded storage allocation\r\n"},
                         {"DATA", k354},
                         {line60, ""},
-                        {".", k250}});
+                        {".", k250Queued}});
   // Only the small message of each run was stored, and it whole.
   ASSERT_EQ(SpoolFiles().size(), 2u);
   for (const std::string& name : SpoolFiles()) EXPECT_EQ(SpoolText(name), line60 + "\r\n");
@@ -455,7 +468,7 @@ TEST_F(SmtpSessionTest, MessageExactlyAtTheLimitIsTaken) {
   ExpectScriptBothWays(Factory(limits), {{"MAIL FROM:<a@b>", k250},
                                          {"DATA", k354},
                                          {"12345678", ""},
-                                         {".", k250}});
+                                         {".", k250Queued}});
 }
 
 TEST_F(SmtpSessionTest, RecipientsBeyondTheLimitGet452) {
@@ -472,7 +485,7 @@ TEST_F(SmtpSessionTest, RecipientsBeyondTheLimitGet452) {
        {"RCPT TO:<3@x>", k250},
        {"RCPT TO:<4@x>", k250},
        {"DATA", k354},
-       {".", k250},
+       {".", k250Queued},
        {"MAIL FROM:<a@b>", k250},
        {"RCPT TO:<5@x>", k250},
        {"RCPT TO:<6@x>", k250}});
@@ -483,9 +496,9 @@ TEST_F(SmtpSessionTest, MailStartsAFreshRecipientList) {
   testing_support::ExpectReplies(*session, {{"MAIL FROM:<a@b>", k250},
                                             {"RCPT TO:<1@x>", k250},
                                             {"DATA", k354},
-                                            {".", k250},
+                                            {".", k250Queued},
                                             {"DATA", k354},
-                                            {".", k250}});
+                                            {".", k250Queued}});
   EXPECT_EQ(session->Recipients(), std::vector<std::string>{"1@x"});
   session->ProcessLine("MAIL FROM:<c@d>");
   EXPECT_TRUE(session->Recipients().empty());

@@ -292,10 +292,11 @@ TEST_F(ServerHostTest, PortInUseIsReportedAndOthersStillStart) {
     std::lock_guard lock(activityMutex_);
     activity_.push_back(line);
   });
-  host_.Start({&blocked, &server_});
+  std::vector<std::string> failures = host_.Start({&blocked, &server_});
 
   EXPECT_EQ(host_.BoundPort(blocked), 0);
   ASSERT_EQ(activity_.size(), 1u);
+  EXPECT_EQ(failures, activity_);  // the caller gets the same line to end its start with
   EXPECT_EQ(activity_[0].rfind("Port " + std::to_string(busyPort) + " could not be opened for Echo Test", 0), 0u)
       << activity_[0];
   std::vector<std::string> lines = trace.Lines();
