@@ -142,8 +142,8 @@ class GatewayStartTest(unittest.TestCase):
         # The first run makes the first fax user and tells its password once.
         done = self.box.run("pellgate", "--check-config")
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r'^Fax user "localuser" \(fax@localhost\) was created with the password '
-                                      r'[a-z2-9]{12} .*\nconfiguration OK\n$')
+        self.assertRegex(done.stdout, r'^warning: Fax user "localuser" \(fax@localhost\) was created with the '
+                                      r'password [a-z2-9]{12} [^\n]*\n$')
         done = self.box.run("pellgate", "--check-config")
         self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
 

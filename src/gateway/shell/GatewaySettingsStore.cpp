@@ -271,7 +271,9 @@ void CreateFirstFaxUser(G& settings, bool hiveUsable, std::vector<SettingsNotice
     english += " It could not be saved and holds only until the gateway stops.";
     german += " Es konnte nicht gespeichert werden und gilt nur bis zum Beenden.";
   }
-  notices.push_back({0, "Velkor", german, english, /*problem=*/!stored});
+  SettingsNotice notice{0, "Velkor", german, english};
+  notice.problem = !stored;
+  notices.push_back(std::move(notice));
 }
 
 bool SaveTemplates(G& settings) {

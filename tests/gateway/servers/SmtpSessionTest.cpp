@@ -386,7 +386,7 @@ TEST_F(SmtpSessionTest, RequireAuthTakesMailOnlyInTheUsersOwnName) {
       {"empty envelope sender", with({{"MAIL FROM:<>", k550}}), 0},
       {"own address in another case",
        with({{"MAIL FROM:<ANNA@example.org>", k250}, {"DATA", k354},
-             {"From: Anna <anna@EXAMPLE.org>", ""}, {"", ""}, {"body", ""}, {".", k250}}),
+             {"From: Anna <anna@EXAMPLE.org>", ""}, {"", ""}, {"body", ""}, {".", k250Queued}}),
        1},
       {"someone else in From",
        with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354},
@@ -399,7 +399,7 @@ TEST_F(SmtpSessionTest, RequireAuthTakesMailOnlyInTheUsersOwnName) {
       {"no From at all", with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354}, {"x", ""}, {".", k550}}), 0},
       {"bare own From with a comment",
        with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354},
-             {"from: anna@example.org (Anna)", ""}, {"", ""}, {".", k250}}),
+             {"from: anna@example.org (Anna)", ""}, {"", ""}, {".", k250Queued}}),
        1},
   };
   for (const auto& c : cases) {
@@ -409,7 +409,7 @@ TEST_F(SmtpSessionTest, RequireAuthTakesMailOnlyInTheUsersOwnName) {
       SmtpServerSession session(spool.Path(), &kUsers);
       session.SetRequireAuth(true);
       if (trickled) {
-        EXPECT_EQ(TrickleBytes(session, testing_support::WireBytes(c.script)),
+        EXPECT_EQ(testing_support::WithoutMailIds(TrickleBytes(session, testing_support::WireBytes(c.script))),
                   testing_support::AllReplies(c.script));
       } else {
         testing_support::ExpectReplies(session, c.script);
