@@ -204,6 +204,8 @@ class HostileClientsTest(TlsServersTest):
                     break  # the server closed
                 refused += 1
                 waits.append(time.monotonic() - start)
+            except OSError:
+                break  # closed while our next line was on its way
         self.assertEqual(refused, 3, "closed after three failures")
         # A new connection from the same address pays for all of them.
         again = poplib.POP3("127.0.0.1", self.pop3_port, timeout=60)
