@@ -120,10 +120,10 @@ void ServerConnection::Serve() {
   };
   while (!stop_) {
     if (!WaitReadable(lineStart, sessionStart)) {
+      bool lineLate = limits_.idleTimeoutSeconds > 0 &&
+                      std::chrono::steady_clock::now() - lineStart >= std::chrono::seconds(limits_.idleTimeoutSeconds);
       TraceLine("Connection from %s closed: %s", session_->PeerAddress().c_str(),
-                std::chrono::steady_clock::now() - lineStart >= std::chrono::seconds(limits_.idleTimeoutSeconds)
-                    ? "line not complete in time"
-                    : "session time used up");
+                lineLate ? "line not complete in time" : "session time used up");
       Send(session_->IdleTimeoutReply());
       return;
     }
