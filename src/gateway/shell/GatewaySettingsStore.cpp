@@ -201,7 +201,7 @@ SettingsNotice UnreadableHiveNotice(const std::string& problem) {
   return {0, "Velkor",
           "Einstellungsdatei nicht lesbar, das Gateway startet nicht und sie wird nicht \xfc" "berschrieben: " + problem,
           "Settings file cannot be read; the gateway does not start and the file is not written over: " + problem,
-          true};
+          /*stopsStart=*/true};
 }
 
 // Opens one key and reads its values; a key that cannot be opened leaves
@@ -336,7 +336,7 @@ std::vector<SettingsNotice> GatewaySettings::Load(const SettingsProbe& probe) {
   const bool hiveUsable = notices.empty();
   ReadSettingsGroups();
   ApplyDerivedDefaults(*this, probe, notices);
-  CreateFirstFaxUser(*this, hiveUsable, notices);
+  if (probe.createFirstFaxUser) CreateFirstFaxUser(*this, hiveUsable, notices);
   return notices;
 }
 
