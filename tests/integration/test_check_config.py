@@ -18,8 +18,6 @@ class CheckConfigTable(unittest.TestCase):
         self.assertEqual(0, done.returncode, done.stderr)
         box.set_registry(GATEWAY_KEY, "ProxySMTP", "dword", 20025)
         box.set_registry(GATEWAY_KEY, "ProxyPOP3", "dword", 20110)
-        # A fax user of one's own: the first start would make one and tell its password.
-        box.set_registry(IMPORT_KEY, "Recipients", "multi", "fax@localhost: :fax:localuser:secret12:0")
         return box
 
     def write_program_file(self, box, name, text):
