@@ -46,8 +46,9 @@ std::shared_ptr<tls::TlsContext> GatewayTls::Context() {
         Tell("TLS is not offered: no certificate could be made: " + error);
         return nullptr;
       }
-      Tell("TLS: made a self-signed certificate " + certificate + ", SHA-256 fingerprint " +
-           tls::CertificateFingerprint(certificate) + " (README: trusting the gateway's certificate)");
+      // Two lines: the activity list cuts lines at 200 characters.
+      Tell("TLS: made a self-signed certificate " + certificate + " (README: trusting the gateway's certificate)");
+      Tell("TLS certificate SHA-256 fingerprint " + tls::CertificateFingerprint(certificate));
     }
   } else if (certificate.empty() || key.empty()) {
     Tell("TLS is not offered: TlsCertificate and TlsKey must both be set");
