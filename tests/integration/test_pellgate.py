@@ -5,6 +5,7 @@ import json
 import os
 import poplib
 import re
+import shutil
 import smtplib
 import socket
 import ssl
@@ -85,6 +86,26 @@ class RunningGatewayTest(unittest.TestCase):
         pop.user("localuser")
         self.assertEqual(pop.pass_(password), b"+OK 0 Messages")
         pop.quit()
+
+        if not shutil.which("fetchmail"):
+            return
+        mailbox = os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Outgoing", "localuser")
+        os.makedirs(mailbox, exist_ok=True)
+        received = b"From: fax@localhost\r\nSubject: Fax received\r\n\r\nyour fax\r\n"
+        with open(os.path.join(mailbox, "fax_0001.eml"), "wb") as f:
+            f.write(received)
+        delivered = os.path.join(self.box.home, "delivered.mail")
+        rc = os.path.join(self.box.home, "fetchmailrc")
+        with open(rc, "w") as f:
+            f.write(f'poll localhost protocol pop3 port {self.pop3_port} user "localuser" password "{password}" '
+                    f'is "localuser" here sslcertfile "{cert}" mda "sh -c \'cat > {delivered}\'"\n')
+        os.chmod(rc, 0o600)
+        done = subprocess.run(["fetchmail", "-f", rc, "--nodetach", "-v"], capture_output=True, text=True,
+                              timeout=60, env=self.box.env)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout + done.stderr, r"TLSv1\.[23]")
+        with open(delivered, "rb") as f:
+            self.assertTrue(f.read().endswith(received.replace(b"\r\n", b"\n")))
 
     def test_a_missing_fax_printer_is_a_notice_not_a_blocking_box(self):
         current = state(self.port)
