@@ -53,6 +53,8 @@ class FaxImportTest(unittest.TestCase):
         self.gateway = self.box.start("pellgate", "--web-port", self.web)
         self.box.wait_for_port(self.smtp, process=self.gateway)
         self.box.wait_for_port(self.pop3, process=self.gateway)
+        self.certificate = os.path.join(self.box.config, "pellgate", "tls", "gateway.crt")
+        self.box.wait_for_file(self.certificate)
 
     def send(self, sender, number, text):
         mail = MIMEText(text + "\r\n")
@@ -70,15 +72,15 @@ class FaxImportTest(unittest.TestCase):
             client.close()
 
     def fetch(self, alias):
-        """Collects the alias's mailbox with fetchmail. sslproto '': fetchmail's
-        default refuses a password login without STLS, which our listener does
-        not offer."""
+        """Collects the alias's mailbox with fetchmail on its defaults (STLS,
+        the certificate checked against the gateway's own)."""
         out = self.box.path("fetched-" + alias)
         os.makedirs(out, exist_ok=True)
         rc = self.box.path("fetchmailrc-" + alias)
         with open(rc, "w") as f:
-            f.write('poll 127.0.0.1 protocol pop3 port %d user "%s" password "pw" sslproto \'\' '
-                    'mda "/bin/sh -c \'cat > $(mktemp -p %s mail.XXXXXX)\'"\n' % (self.pop3, alias, out))
+            f.write('poll localhost protocol pop3 port %d user "%s" password "pw" sslcertfile "%s" '
+                    'mda "/bin/sh -c \'cat > $(mktemp -p %s mail.XXXXXX)\'"\n'
+                    % (self.pop3, alias, self.certificate, out))
         os.chmod(rc, 0o600)
         # Run as root, fetchmail's lock is machine-wide in /var/run: give it its own.
         done = subprocess.run(["fetchmail", "-f", rc, "--nosyslog", "--pidfile", self.box.path("fetchmail.pid")],
