@@ -180,6 +180,12 @@ class Gateway:
                 mails.append(email.message_from_bytes(f.read(), policy=email.policy.default))
         return mails
 
+    def notices(self, alias):
+        """The mails about what was not faxed: the fax import's outcome
+        notices ("Fax to ... sent"/"aborted") arrive in the same mailbox."""
+        return [m for m in self.fetch(alias)
+                if not re.match(r"Fax (an|to) \S+ (versandt|sent|abgebrochen|aborted)$", str(m["Subject"]))]
+
     def fetch_with_poplib(self, alias, password):
         client = poplib.POP3("127.0.0.1", self.pop3, timeout=30)
         try:
@@ -261,7 +267,7 @@ class MailAccountingTest(unittest.TestCase):
         carl_fax = faxed("0402222")[0]
         self.assertIn("carl@example.com", pdf_text(carl_fax["DATEI"]), "the cover page names the sender")
 
-        notices = g.fetch("anna")
+        notices = g.notices("anna")
         self.assertEqual(2, len(notices), [m["Subject"] for m in notices])
         for name, mail, _, line in cases:
             if line is None:
@@ -273,7 +279,7 @@ class MailAccountingTest(unittest.TestCase):
                 self.assertIn(line, text)
                 self.assertIn(mail["Subject"], text)
                 self.assertIn("Tue, 08 Dec 2026 09:30:00 +0100", text)
-        self.assertEqual([], g.fetch("carl"), "a fax that went out whole needs no notice")
+        self.assertEqual([], g.notices("carl"), "a fax that went out whole needs no notice")
 
     def test_unreadable_spool_file_goes_to_failed(self):
         g = Gateway(self)
@@ -311,7 +317,7 @@ class MailAccountingTest(unittest.TestCase):
                                           and r["STATUS"] == "2"], 60, "the fax to " + number)
             self.assertEqual(1, len(records), "faxed once")
         wait_until(lambda: not glob.glob(os.path.join(g.spool, "Incomming", "*.eml")), 30, "an empty spool")
-        self.assertEqual([], g.fetch("anna"), "the sender needs no notice: the fax went out")
+        self.assertEqual([], g.notices("anna"), "the sender needs no notice: the fax went out")
 
     def test_temporary_directory_unusable_then_freed(self):
         # The working directories are made below TMPDIR: a file in its place
@@ -332,7 +338,7 @@ class MailAccountingTest(unittest.TestCase):
                    60, "the fax once there is room")
         wait_until(lambda: not [n for n in os.listdir(blocked) if n.startswith("pellgate-mail-")], 30,
                    "no working directory left")
-        self.assertEqual([], g.fetch("anna"))
+        self.assertEqual([], g.notices("anna"))
 
     def test_working_directories_are_gone_after_a_hundred_mails(self):
         g = Gateway(self)
@@ -372,13 +378,13 @@ class MailAccountingTest(unittest.TestCase):
                 wait_until(lambda: [r for r in g.journal_records() if r["RUFNUMMER"] == number
                                     and r["STATUS"] == "2" and text in pdf_text(r["DATEI"])], 300,
                            "%s sent in the journal" % text)
-        self.assertEqual([], g.fetch("anna"), "everything was faxed")
+        self.assertEqual([], g.notices("anna"), "everything was faxed")
 
     def test_converter_missing_tells_sender_and_administrator(self):
         g = Gateway(self, env={"PELL_LIBREOFFICE": "/nonexistent/soffice"})
         mail_id = g.send(ANNA, "0407777@fax.local",
                          with_attachment(ANNA, "0407777@fax.local", "Bericht", "bericht.doc", b"\xd0\xcf\x11\xe0"))
-        notices = wait_until(lambda: g.fetch("anna"), 120, "the notice")
+        notices = wait_until(lambda: g.notices("anna"), 120, "the notice")
         text = notice_text(notices[0])
         self.assertIn(mail_id, text)
         self.assertIn("bericht.doc: LibreOffice, which converts this type, is not installed", text)
