@@ -63,7 +63,7 @@ import urllib.request
 
 BUILD_DIR = os.environ.get("PELL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE_DIR = os.environ.get("PELL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-TESTDATA_DIR = os.environ.get("PELL_TESTDATA_DIR", os.path.join(SOURCE_DIR, "..", "shared", "testdata"))
+TESTDATA_DIR = os.environ.get("PELL_TESTDATA_DIR", os.path.join(SOURCE_DIR, "tests", "data"))
 
 # Short names of the programs, relative to the build directory.
 PROGRAMS = {
@@ -71,13 +71,17 @@ PROGRAMS = {
     "faxsim": "src/faxsim/faxsim",
     "logscope": "src/viewer/logscope",
     "pellreg": "src/platform/registry/pellreg",
+    "pellstore": "src/pellstore/pellstore",
     "pellsend": "src/mail/pellsend",
+    "pellprint": "src/platform/print/pellprint",
 }
 
 POLL_INTERVAL = 0.05
 
 # The gateway's own settings key (listener ports, printer, web port ...).
 GATEWAY_KEY = r"HKCU\Software\Harlund\Pellgate"
+# The key of the import settings and the fax user list.
+IMPORT_KEY = r"HKCU\Software\Harlund\VeredEvarod"
 
 
 def program_path(program):

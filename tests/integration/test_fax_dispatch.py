@@ -132,8 +132,9 @@ class FaxDispatchTest(unittest.TestCase):
         mail.get_payload()[1].add_header("Content-Disposition", "attachment", filename="angebot.pdf")
         self.send(BERT, ["0405555@fax.local"], mail)
 
-        records = wait_until(lambda: self.finished_faxes(1), 60, "the PDF fax in the journal")
-        pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf"))
+        # The HTML body (converted to "partNN.pdf") and the attachment.
+        records = wait_until(lambda: self.finished_faxes(2), 120, "both faxes in the journal")
+        pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf") and not r["KOMMENTAR"].startswith("part"))
         self.assertEqual("2", pdf["STATUS"])
         self.assertEqual("0405555", pdf["RUFNUMMER"], "the number reaches the job under the key's default value")
         self.assertIn("Attached PDF", pdf_text(pdf["DATEI"]))

@@ -20,7 +20,7 @@ except ImportError:  # Debian's python3-dbfread, when another python3 runs us
     import dbfread
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
-TESTDATA = os.environ.get("PELL_TESTDATA_DIR", "")
+TESTDATA = os.environ.get("PELL_TESTDATA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
 FAXSIM = os.path.join(BUILD, "src", "faxsim", "faxsim")
 PELLPRINT = os.path.join(BUILD, "src", "platform", "print", "pellprint")
 PELLREG = os.path.join(BUILD, "src", "platform", "registry", "pellreg")

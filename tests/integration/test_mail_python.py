@@ -24,7 +24,7 @@ from email.mime.text import MIMEText
 BUILD = os.environ.get("PELL_BUILD_DIR", "build")
 INSPECT = os.path.join(BUILD, "src", "mailinspect", "mailinspect")
 COMPOSE = os.path.join(BUILD, "src", "mailinspect", "mailcompose")
-TESTDATA = os.environ.get("PELL_TESTDATA_DIR", "")
+TESTDATA = os.environ.get("PELL_TESTDATA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
 
 
 def inspect(data: bytes) -> dict:
@@ -155,7 +155,6 @@ class AgainstPythonEmail(unittest.TestCase):
         attachment = ours["root"]["children"][-1]
         self.assertEqual(attachment["filename"], "bericht.pdf")
 
-    @unittest.skipUnless(TESTDATA and os.path.isdir(os.path.join(TESTDATA, "mime")), "no shared corpus")
     def test_corpus_base64_attachments_hash_like_python(self):
         # mailinspect's SHA-256 of a base64 attachment is that of Python's payload.
         path = os.path.join(TESTDATA, "mime", "multipart-related-mhtml.txt")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/MailProfileSetup.h"
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/GatewayWorker.h"
@@ -78,7 +79,19 @@ void GatewayApp::InitializeMainWindow() {
   progress_ = 7;
   // What would have been message boxes (no fax printer, an unreadable
   // settings file) become notices: visible in the page, never blocking.
-  for (const SettingsNotice& notice : Settings().Load()) window_->AddNotice(notice.Text(texts_.Language()));
+  // A hive that does not parse stops the start: its defaults include the
+  // built-in user and other ports than the ones configured.
+  for (const SettingsNotice& notice : Settings().Load()) {
+    window_->AddNotice(notice.Text(texts_.Language()));
+    if (notice.stopsStart) throw std::runtime_error(notice.Text(texts_.Language()));
+  }
+  if (config_.leftoverPlaces) {
+    if (int swept = SweepCrashLeftovers(config_.leftoverPlaces()); swept > 0)
+      window_->AddActivity(Format(texts_.Get("activity.leftoversSwept"), std::to_string(swept)));
+  }
+
+  progress_ = 8;
+  EnsureMailProfile(*window_);
 
   progress_ = 9;
   WorkerTasks tasks;
@@ -109,8 +122,11 @@ void GatewayApp::InitializeMainWindow() {
 
   progress_ = 12;
   ServerHost::Instance().SetActivitySink([](const std::string& text) { AddActivity(text); });
-  ServerHost::StartAll();
+  std::vector<std::string> unbound = ServerHost::StartAll();
   listenersStarted_ = true;
+  // A gateway without its SMTP or POP3 port is no use, and a service
+  // manager only sees the failure in the exit status.
+  if (!unbound.empty()) throw std::runtime_error(unbound.front());
 
   progress_ = 13;
   if (Settings().FaxUserRecords().empty()) window_->AddNotice(texts_.Get("activity.noFaxUsers"));

@@ -4,8 +4,12 @@
 // message loop until Quit or a signal, and tears everything down in reverse.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "gateway/shell/CrashLeftovers.h"
 
 #include "gateway/shell/GatewayEngine.h"
 
@@ -23,6 +27,9 @@ class GatewayApp {
     std::string webAddress = "127.0.0.1";
     int webPort = 0;
     std::string version;
+    // Where a killed run may have left temporary files; asked once the
+    // settings are loaded, swept before the listeners start.
+    std::function<std::vector<SweepPlace>()> leftoverPlaces;
   };
 
   GatewayApp(Config config, MessageLoop& loop);

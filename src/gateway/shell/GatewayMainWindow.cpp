@@ -3,14 +3,17 @@
 
 #include <cstdio>
 
+#include "trace/LogSafeText.h"
+#include "gateway/shell/AddActivity.h"
+
 namespace shell {
 
 GatewayMainWindow::GatewayMainWindow(const Options& options)
     : activities_(options.activityLogPath, options.maxActivityLines), echoToStderr_(options.echoToStderr) {}
 
 void GatewayMainWindow::AddActivity(const std::string& text) {
-  if (activities_.Add(text) == 0) return;
-  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", text.c_str());
+  if (activities_.Add(text, ActivityMailId()) == 0) return;
+  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", LogSafeText(text).c_str());
   Changed();
 }
 

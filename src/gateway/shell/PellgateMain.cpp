@@ -1,6 +1,7 @@
 // pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
 // --delete-log, --quit) a command to the daemon that runs already, or a check
 // of the stored configuration (--check-config).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,9 +12,12 @@
 #include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/dispatch/OutgoingMailEngine.h"
 #include "gateway/servers/GatewayServers.h"
+#include "gateway/dispatch/CoverPages.h"
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/ConfigCheck.h"
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
+#include "gateway/shell/InstanceLock.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
@@ -21,6 +25,8 @@
 #include "gateway/shell/SettingsCheck.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebPortSetting.h"
+#include "mail/MailSpoolerSettings.h"
+#include "platform/print/PrinterList.h"
 #include "platform/sys/SysPaths.h"
 
 #ifndef PELL_VERSION
@@ -38,21 +44,27 @@ int SendAction(const char* command, const shell::PellgateOptions& options, int p
   return 0;
 }
 
-// Loads the settings as the daemon would and names what it cannot work with.
+// Loads the settings as the daemon would and names what it cannot work with
+// (exit 1) or what has no effect (a warning; exit 0 when that is all).
 int CheckConfiguration() {
   dispatch::OutgoingMailEngine outgoingMail(Settings());  // its settings group is checked too
   const std::string language = shell::LanguageFromEnvironment();
-  int problems = 0;
-  for (const SettingsNotice& notice : Settings().Load()) {
-    std::printf("%s\n", notice.Text(language).c_str());
-    ++problems;
+  std::vector<ConfigFinding> findings;
+  for (const SettingsNotice& notice : Settings().Load()) findings.push_back({!notice.problem, notice.Text(language)});
+  for (const std::string& problem : CheckSettings(Settings())) findings.push_back({false, problem});
+  for (ConfigFinding& finding : CheckStoredValues(DeclaredSettingValues())) findings.push_back(std::move(finding));
+  InstallationPaths paths{ProgramDirectory(), dispatch::CoverPageDirectory(ProgramDirectory())};
+  // The gateway seeds the shipped cover pages at start; judge what it would find.
+  dispatch::SeedCoverPages(sys::JoinPath(InstalledResourcesDirectory(), "frontpage"), paths.coverPageDirectory);
+  for (ConfigFinding& finding : CheckInstallation(Settings(), paths)) findings.push_back(std::move(finding));
+
+  bool errors = false;
+  for (const ConfigFinding& finding : findings) {
+    std::printf("%s%s\n", finding.warning ? "warning: " : "", finding.text.c_str());
+    errors = errors || !finding.warning;
   }
-  for (const std::string& problem : CheckSettings(Settings())) {
-    std::printf("%s\n", problem.c_str());
-    ++problems;
-  }
-  if (problems == 0) std::printf("configuration OK\n");
-  return problems == 0 ? 0 : 1;
+  if (findings.empty()) std::printf("configuration OK\n");
+  return errors ? 1 : 0;
 }
 
 }  // namespace
@@ -88,6 +100,14 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Before anything is read or written: a second gateway would share the
+  // spool, the hive and the fax printer with the first.
+  shell::InstanceLock instance;
+  if (std::string error = instance.Acquire(shell::InstanceLockPath()); !error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n", error.c_str());
+    return 1;
+  }
+
 #ifdef PELL_TOOLS_DIR
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (path + ":" PELL_TOOLS_DIR).c_str(), 1);
@@ -104,7 +124,18 @@ int main(int argc, char** argv) {
     engineOptions.statusLine = [] { return shell::StatusLine(); };
     engineOptions.setStatusLine = [](const std::string& text) { shell::SetStatusLine(text); };
     dispatch::GatewayEngines engines(std::move(engineOptions));
-    shell::GatewayApp app({options.webAddress, port, PELL_VERSION}, loop);
+    shell::GatewayApp::Config config{options.webAddress, port, PELL_VERSION, {}};
+    config.leftoverPlaces = [] {
+      using namespace std::chrono_literals;
+      // The spools are this gateway's alone (the instance lock is held); the
+      // mail spool and the print queue are shared with other programs.
+      return std::vector<shell::SweepPlace>{
+          {Settings().spoolDirectory.Get(), true, 0s},
+          {MailSpoolerSettings::Instance().SpoolDirectory(), false, 300s},
+          {print::PrintersDirectory(), true, 300s},
+      };
+    };
+    shell::GatewayApp app(std::move(config), loop);
     app.SetEngines(engines.Dispatcher(), nullptr);
     app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
     return app.Run();

@@ -28,7 +28,9 @@ std::string PellgateUsage() {
          "  --delete-log   empty the activity list (\"Delete log\")\n"
          "  --quit         end the gateway (\"Quit\")\n"
          "  --check-config load the stored settings, name every value the gateway\n"
-         "                 cannot work with, and exit (1 when there is one)\n"
+         "                 cannot work with (types, ranges, printer, journal,\n"
+         "                 templates, cover pages) and exit 1 when there is one;\n"
+         "                 values that have no effect are warnings (exit 0)\n"
          "  --version      print the version\n";
 }
 

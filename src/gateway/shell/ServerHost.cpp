@@ -12,14 +12,16 @@ void ServerHost::SetActivitySink(ActivitySink sink) {
   activity_ = std::move(sink);
 }
 
-void ServerHost::Start(const std::vector<ProtocolServer*>& servers) {
+std::vector<std::string> ServerHost::Start(const std::vector<ProtocolServer*>& servers) {
   std::lock_guard lock(mutex_);
+  std::vector<std::string> failures;
   for (ProtocolServer* server : servers) {
     auto listener = std::make_unique<ServerListener>(*server, activity_);
-    listener->Start();
+    if (!listener->Start()) failures.push_back(listener->Failure());
     // Kept even when it failed, as the record that it was tried.
     listeners_.push_back(std::move(listener));
   }
+  return failures;
 }
 
 void ServerHost::Stop() {
@@ -43,7 +45,7 @@ ServerHost& ServerHost::Instance() {
   return host;
 }
 
-void ServerHost::StartAll() { Instance().Start(RegisteredServers()); }
+std::vector<std::string> ServerHost::StartAll() { return Instance().Start(RegisteredServers()); }
 
 void ServerHost::StopAll() {
   Instance().Stop();

@@ -27,7 +27,8 @@ class ServerHost {
 
   // Starts a listener for each server, in order. Ports are read now. A port
   // that cannot be opened is reported and skipped; the others still start.
-  void Start(const std::vector<ProtocolServer*>& servers);
+  // Returns the report line of each port that could not be opened.
+  std::vector<std::string> Start(const std::vector<ProtocolServer*>& servers);
   // Stops every listener and connection and waits for their threads.
   void Stop();
 
@@ -37,7 +38,7 @@ class ServerHost {
   // The process-wide host.
   static ServerHost& Instance();
   // Instance().Start(RegisteredServers()).
-  static void StartAll();
+  static std::vector<std::string> StartAll();
   // Instance().Stop(), then Stop() on every registered server.
   static void StopAll();
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,21 +32,29 @@ class ServerListener {
   // The port actually bound, 0 when not listening.
   int BoundPort() const { return boundPort_; }
   ProtocolServer& Server() const { return server_; }
+  // The line Start() reported when it failed; empty otherwise.
+  const std::string& Failure() const { return failure_; }
 
  private:
   bool Open(int port);
   void AcceptLoop();
   void Admit(int fd);
   void ReapEnded();
+  // Counts a connection from `address`; false when it already has its share.
+  bool TakeAddressSlot(const std::string& address);
+  void ReleaseAddressSlot(const std::string& address);
 
   ProtocolServer& server_;
   ActivitySink activity_;
   ConnectionLimits limits_;
   int listenFd_ = -1;
   int boundPort_ = 0;
+  std::string failure_;
   std::atomic<bool> stop_{false};
   std::atomic<int> openConnections_{0};
   std::thread acceptThread_;
   std::mutex connectionsMutex_;
   std::list<std::unique_ptr<ServerConnection>> connections_;
+  std::mutex addressMutex_;
+  std::map<std::string, int> perAddress_;  // open connections by peer address
 };

@@ -2,6 +2,9 @@
 #include "gateway/shell/WebInterface.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -55,7 +58,7 @@ bool IsLoopbackAddress(const std::string& address) {
 json StateJson(const MainWindowView& view) {
   json lines = json::array();
   for (const ActivityLine& line : view.activity.lines) {
-    lines.push_back({{"id", line.id}, {"text", DisplayText(line.text)}});
+    lines.push_back({{"id", line.id}, {"mail", DisplayText(line.mailId)}, {"text", DisplayText(line.text)}});
   }
   json notices = json::array();
   for (const std::string& notice : view.notices) notices.push_back(DisplayText(notice));
@@ -91,6 +94,12 @@ bool IsLoopbackHost(const std::string& hostHeader) {
 WebInterface::WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version)
     : window_(window), commands_(std::move(commands)), version_(std::move(version)),
       server_(std::make_unique<httplib::Server>()) {
+  // The library's default adds SO_REUSEPORT, which lets a second gateway
+  // listen on the same port and take every other request.
+  server_->set_socket_options([](int socket) {
+    int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   InstallRoutes();
 }
 
@@ -99,7 +108,8 @@ WebInterface::~WebInterface() { Stop(); }
 void WebInterface::Start(const std::string& address, int port) {
   int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
-    throw std::runtime_error("web interface cannot listen on " + address + ":" + std::to_string(port));
+    throw std::runtime_error("web interface cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                             std::strerror(errno));
   }
   address_ = address;
   port_ = bound;
