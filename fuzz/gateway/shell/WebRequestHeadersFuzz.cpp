@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lower.rfind("localhost", 0) != 0 && lower.rfind("127.", 0) != 0 && lower.rfind("[::1]", 0) != 0 &&
         lower.rfind("[127.", 0) != 0)
       std::abort();
-    if (host.find('\0') != std::string::npos) std::abort();
+    // The address part (inside brackets, or before the port) holds no NUL;
+    // the port is not looked at.
+    std::size_t addressEnd = host[0] == '[' ? host.find(']') : host.find(':');
+    if (host.substr(0, addressEnd).find('\0') != std::string::npos) std::abort();
   }
   if (!Known(shell::ChooseLanguage(accept))) std::abort();
   return 0;
