@@ -123,7 +123,10 @@ class RunningGatewayTest(unittest.TestCase):
 
     def test_delete_log_from_the_command_line_empties_the_list(self):
         self.assertEqual(0, self.action("--import-now").returncode)
-        wait_until(lambda: activity_texts(self.port), 30, "some activity lines")
+        # The import's word on the missing fax journal is its last line here
+        # (told once): after it, nothing adds lines behind the deletion.
+        wait_until(lambda: any("kann nicht geöffnet werden" in t for t in activity_texts(self.port)), 30,
+                   "the import's line")
         done = self.action("--delete-log")
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual([], activity_texts(self.port))
