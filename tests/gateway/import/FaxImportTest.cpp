@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
 #include <map>
 
 #include "faxsim/FaxJournal.h"
@@ -315,6 +318,30 @@ TEST_F(FaxImport, JournalValuesCannotAddHeadersToANotice) {
   std::string headers = mails[0].substr(0, mails[0].find("\r\n\r\n"));
   EXPECT_EQ(std::string::npos, headers.find("\nBcc:")) << headers;
   EXPECT_NE(std::string::npos, headers.find("Subject: Fax from 040#1  Bcc: evil@example.com")) << headers;
+}
+
+TEST_F(FaxImport, AJournalWrittenDuringPassesGivesEachRecordOneMessage) {
+  constexpr int kRecords = 30;
+  std::vector<import::DbfWriter::Values> records;
+  for (int i = 0; i < kRecords; ++i) {
+    char start[16];
+    std::snprintf(start, sizeof start, "18:%02d:%02d", i / 60, i % 60);
+    records.push_back(Record("r" + std::to_string(i) + ".pdf", "a", start));
+  }
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (const auto& values : records) Append(values);
+    done = true;
+  });
+  while (!done) importer_.ImportPass(1);
+  writer.join();
+  importer_.ImportPass(1);
+  auto receive = Contents(false);
+  std::set<std::string> keys;
+  for (const StoredFax& fax : receive) keys.insert(fax.key);
+  EXPECT_EQ(static_cast<std::size_t>(kRecords), receive.size());
+  EXPECT_EQ(receive.size(), keys.size()) << "no record filed twice";
+  EXPECT_EQ(static_cast<std::size_t>(kRecords), Mailbox("anna").size()) << "each fax forwarded once";
 }
 
 TEST_F(FaxImport, TheTifSiblingIsAttachedToo) {
