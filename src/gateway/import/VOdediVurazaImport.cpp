@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "gateway/import/CFaxResponses.h"
+#include "gateway/import/ContactFolders.h"
 #include "gateway/import/DbfTable.h"
 #include "gateway/import/FaxRecordText.h"
 #include "gateway/import/VOdediVuraza.h"
@@ -235,6 +236,8 @@ void VOdediVuraza::RunPass(int force) {
     TraceLine("Error opening folders %s", e.Describe().c_str());
     return;
   }
+
+  RefillContactDirectory(contacts_, session_);
 
   const uint32_t count = journal.RecordCount();
   TraceLine("Reading fritz.db with %d records", static_cast<int>(count));

@@ -344,6 +344,44 @@ TEST_F(FaxImport, AJournalWrittenDuringPassesGivesEachRecordOneMessage) {
   EXPECT_EQ(static_cast<std::size_t>(kRecords), Mailbox("anna").size()) << "each fax forwarded once";
 }
 
+TEST_F(FaxImport, AContactNamesTheRemoteParty) {
+  IMsgStorePtr store = session_.OpenDefaultStore();
+  IMAPIFolderPtr contacts = store.GetIPMRoot().CreateFolder("Kontakte", OPEN_IF_EXISTS);
+  contacts.SetStrProp(PR_CONTAINER_CLASS, "IPF.Contact");
+  contacts.SaveProps();
+  CGenMapiPropPtr hans = contacts.CreateMessage();
+  hans.SetStrProp(PR_DISPLAY_NAME, "Hans Muster");
+  hans.SetStrProp(PROP_TAG(PT_STRING8, 0x3A24), "+49 (40) 1234");
+  hans.SaveProps();
+  // A folder of another class is no address book.
+  IMAPIFolderPtr notes = store.GetIPMRoot().CreateFolder("Notizen", OPEN_IF_EXISTS);
+  CGenMapiPropPtr other = notes.CreateMessage();
+  other.SetStrProp(PR_DISPLAY_NAME, "Not A Contact");
+  other.SetStrProp(PROP_TAG(PT_STRING8, 0x3A24), "+49 40 5678");
+  other.SaveProps();
+
+  struct Case { const char* number; const char* name; } cases[] = {
+      {"1234", "Hans Muster"},
+      {"5678", "5678"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto values = Record("c" + std::to_string(n) + ".pdf", "2", "19:00:0" + std::to_string(n));
+    values["RUFNUMMER"] = c.number;
+    Append(values);
+    importer_.ImportPass(1);
+    IMAPIFolderPtr send = Folder(true);
+    ULONG key = send.GetIDFromName(PS_PUBLIC_STRINGS, "FritzRecordNr", PT_STRING8);
+    MapiRowSet rows = send.ContentsTable().QueryAll({PR_ENTRYID, key});
+    int row = rows.FindRow(1, "host_" + values["DATEI"] + "_" + values["FAXSTART"]);
+    ASSERT_GE(row, 0);
+    CGenMapiPropPtr message = send.OpenEntry(EntryId(rows.Cell(row, 0)));
+    EXPECT_EQ(c.name, message.GetStrProp(PR_SENDER_NAME));
+    ++n;
+  }
+}
+
 TEST_F(FaxImport, TheTifSiblingIsAttachedToo) {
   auto values = Record("pic.pdf", "a", "16:00:00");
   ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/fax/pic.tif", "II*"));
