@@ -152,6 +152,7 @@ bool CPOP3Client::ReadMultiLine(std::vector<std::string>& lines) {
 
 int CPOP3Client::Connect(const std::string& server) {
   timedOut_ = false;
+  loggedOn_ = false;
   server_ = server;
   ProtocolLog('R', "Connect to " + server);
   messageNumbers_.clear();
@@ -172,6 +173,7 @@ int CPOP3Client::Connect(const std::string& server) {
       !SendStringSecret("pass " + password + "\r\n", "pass ****") || !CheckServerResponse() || timedOut_) {
     return 0;
   }
+  loggedOn_ = true;
   GetMessageList();
   Trace("Getting pop mail for " + server + " " + userName + " -- " + std::to_string(messageNumbers_.size()) +
         " messages");

@@ -55,6 +55,8 @@ class CPOP3Client {
   // has none.
   const std::string& CurrentUid() const { return currentUid_; }
   const std::vector<int>& MessageNumbers() const { return messageNumbers_; }
+  // The server accepted user name and password.
+  bool LoggedOn() const { return loggedOn_; }
   bool TimedOut() const { return timedOut_; }
   const std::string& LastResponse() const { return lastResponse_; }
   int LastSocketError() const { return lastSocketError_; }
@@ -89,6 +91,7 @@ class CPOP3Client {
   std::string lastResponse_;
   std::unique_ptr<ClientSocket> socket_;
   bool timedOut_ = false;
+  bool loggedOn_ = false;
   int lastSocketError_ = 0;
   std::vector<int> messageNumbers_;
   std::map<int, std::size_t> sizes_;

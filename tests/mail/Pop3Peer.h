@@ -26,6 +26,7 @@ struct Pop3PeerScript {
   int pieceDelayMs = 0;                 // between those pieces
   std::size_t stallAfter = 0;           // > 0: RETR stops sending after this many data bytes
   std::map<int, std::size_t> listedSizes;  // sizes LIST claims instead of the real ones
+  bool refuseDele = false;              // DELE answers -ERR (as if the session broke there)
 };
 
 class Pop3Peer {
@@ -145,6 +146,8 @@ class Pop3Peer {
           if (at > 0 && script_.pieceDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(script_.pieceDelayMs));
           Send(data.substr(at, piece));
         }
+      } else if (verb == "DELE" && script_.refuseDele) {
+        Send("-ERR cannot delete\r\n");
       } else if (verb == "DELE") {
         deleted[number] = true;
         Send("+OK deleted\r\n");
