@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include "mail/CMailMessage.h"
+#include "mail/TlsContext.h"
 #include "trace/TraceLine.h"
 
 namespace {
@@ -28,7 +32,41 @@ long long LeadingNumber(const std::string& text, std::size_t from = 0) {
 
 }  // namespace
 
+CPOP3Client::CPOP3Client() = default;
+
 CPOP3Client::~CPOP3Client() { Disconnect(); }
+
+CPOP3Client::Security CPOP3Client::SecurityForPort(int port) {
+  if (port == 995) return Security::kTls;
+  if (port == 110 || port == 0) return Security::kStartTls;
+  return Security::kNone;
+}
+
+bool CPOP3Client::StartTls(const std::string& server) {
+  std::string error;
+  auto context = tls::TlsContext::Client(verifyPeer, caFile, error);
+  if (context) {
+    // OpenSSL wants a blocking descriptor; the socket time-outs keep every
+    // wait inside it bounded.
+    const int fd = socket_->Descriptor();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    tls_ = tls::TlsStream::Connect(*context, fd, verifyPeer ? server : std::string(), error);
+  }
+  // Whatever came before the handshake is not trusted.
+  buffer_.clear();
+  consumed_ = 0;
+  if (tls_) {
+    ProtocolLog('I', "TLS " + tls_->Description());
+    return true;
+  }
+  tlsError_ = error;
+  lastResponse_ = "TLS failed: " + error;
+  Trace("TLS with " + server + " failed: " + error);
+  return false;
+}
 
 bool CPOP3Client::OnMail(const std::string& text, CMailMessage& message) {
   (void)text;
@@ -76,6 +114,7 @@ void CPOP3Client::ProtocolLog(char direction, const std::string& text) const {
 
 bool CPOP3Client::SendRaw(const std::string& command) {
   if (!socket_ || !socket_->IsOpen()) return false;
+  if (tls_) return tls_->Write(command);
   if (socket_->SendAll(command, timeoutMs)) return true;
   lastSocketError_ = socket_->LastError();
   return false;
@@ -98,7 +137,8 @@ bool CPOP3Client::FillBuffer() {
     buffer_.erase(0, consumed_);
     consumed_ = 0;
   }
-  const ClientSocket::Wait wait = socket_->WaitReadable(timeoutMs);
+  const ClientSocket::Wait wait =
+      tls_ && tls_->HasBuffered() ? ClientSocket::Wait::kReady : socket_->WaitReadable(timeoutMs);
   if (wait != ClientSocket::Wait::kReady) {
     if (wait == ClientSocket::Wait::kTimeout) {
       timedOut_ = true;
@@ -108,7 +148,7 @@ bool CPOP3Client::FillBuffer() {
     return false;
   }
   char chunk[kChunkSize];
-  const long n = socket_->Receive(chunk, sizeof chunk);
+  const long n = tls_ ? static_cast<long>(tls_->Read(chunk, sizeof chunk)) : socket_->Receive(chunk, sizeof chunk);
   if (n <= 0) {
     lastSocketError_ = socket_->LastError();
     lastResponse_ = n == 0 ? "Connection closed" : socket_->LastErrorText();
@@ -153,6 +193,8 @@ bool CPOP3Client::ReadMultiLine(std::vector<std::string>& lines) {
 int CPOP3Client::Connect(const std::string& server) {
   timedOut_ = false;
   loggedOn_ = false;
+  tlsError_.clear();
+  tls_.reset();
   server_ = server;
   ProtocolLog('R', "Connect to " + server);
   messageNumbers_.clear();
@@ -169,7 +211,21 @@ int CPOP3Client::Connect(const std::string& server) {
     socket_.reset();
     return -1;
   }
-  if (!CheckServerResponse() || !SendString("user " + userName + "\r\n") || !CheckServerResponse() ||
+  // A failed TLS start closes without QUIT: nothing goes out in clear.
+  if (security == Security::kTls && !StartTls(server)) {
+    socket_.reset();
+    return -1;
+  }
+  if (!CheckServerResponse()) return 0;
+  // Nothing of the logon goes out in clear when STLS was asked for.
+  if (security == Security::kStartTls &&
+      !(SendString("STLS\r\n") && CheckServerResponse() && StartTls(server))) {
+    if (tlsError_.empty()) tlsError_ = "the server did not start TLS: " + lastResponse_;
+    tls_.reset();
+    socket_.reset();
+    return -1;
+  }
+  if (!SendString("user " + userName + "\r\n") || !CheckServerResponse() ||
       !SendStringSecret("pass " + password + "\r\n", "pass ****") || !CheckServerResponse() || timedOut_) {
     return 0;
   }
@@ -328,6 +384,8 @@ bool CPOP3Client::GetMail(std::size_t index) {
 void CPOP3Client::Disconnect() {
   if (!socket_) return;
   if (socket_->IsOpen() && SendString("QUIT\r\n")) CheckServerResponse();
+  if (tls_) tls_->Shutdown();
+  tls_.reset();
   socket_->Close();
   socket_.reset();
 }

@@ -17,6 +17,10 @@
 
 #include "mail/ClientSocket.h"
 
+namespace tls {
+class TlsStream;
+}
+
 class CMailMessage;
 
 class CPOP3Client {
@@ -25,7 +29,13 @@ class CPOP3Client {
   // The largest mail our own SMTP server takes; a larger one stays on the server.
   static constexpr std::size_t kDefaultSizeLimit = std::size_t(64) << 20;
 
-  CPOP3Client() = default;
+  // How the connection is protected: not at all, STLS after the greeting, or
+  // TLS from the first byte (port 995).
+  enum class Security { kNone, kStartTls, kTls };
+  // The mode a port suggests when none is set: 995 TLS, 110 STLS, else none.
+  static Security SecurityForPort(int port);
+
+  CPOP3Client();
   virtual ~CPOP3Client();
   CPOP3Client(const CPOP3Client&) = delete;
   CPOP3Client& operator=(const CPOP3Client&) = delete;
@@ -60,6 +70,9 @@ class CPOP3Client {
   bool TimedOut() const { return timedOut_; }
   const std::string& LastResponse() const { return lastResponse_; }
   int LastSocketError() const { return lastSocketError_; }
+  // Why TLS could not be set up (certificate, handshake, no STLS); empty
+  // when it was not asked for or worked.
+  const std::string& TlsError() const { return tlsError_; }
 
   // Where trace lines go; TraceLine when not set.
   void SetLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
@@ -69,6 +82,9 @@ class CPOP3Client {
   int port = 0;  // 0 means 110
   int timeoutMs = kDefaultTimeoutMs;
   std::size_t sizeLimit = kDefaultSizeLimit;
+  Security security = Security::kNone;
+  std::string caFile;      // trusted authorities; empty: the system's
+  bool verifyPeer = true;  // certificate and host name checked
 
  private:
   void Trace(const std::string& text) const;
@@ -80,6 +96,7 @@ class CPOP3Client {
   bool ReadLine(std::string& line, bool logIt);
   bool CheckServerResponse();
   bool FillBuffer();
+  bool StartTls(const std::string& server);
   bool GetMessageList();
   bool ReadMultiLine(std::vector<std::string>& lines);
   bool DeleteMessage(int number);
@@ -90,6 +107,8 @@ class CPOP3Client {
 
   std::string lastResponse_;
   std::unique_ptr<ClientSocket> socket_;
+  std::unique_ptr<tls::TlsStream> tls_;
+  std::string tlsError_;
   bool timedOut_ = false;
   bool loggedOn_ = false;
   int lastSocketError_ = 0;

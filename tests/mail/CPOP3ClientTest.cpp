@@ -10,6 +10,8 @@
 #include "mail/CMailMessage.h"
 #include "mail/CPOP3Client.h"
 #include "mail/Pop3Peer.h"
+#include "mail/TlsCertificate.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -277,6 +279,78 @@ TEST(CPOP3ClientTest, MailsOverTheSizeLimitStayOnTheServer) {
     EXPECT_EQ(std::vector<std::string>{"small"}, client.subjects);
     EXPECT_EQ(std::vector<std::string>{"dele 2"}, Filter(peer.Commands(), "dele"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Security = CPOP3Client::Security;
+
+TEST(CPOP3ClientTest, TlsImplicitAndStlsWithTheirRefusals) {
+  testing_support::TempDir dir;
+  const std::string cert = dir.Path() + "/pop.crt", key = dir.Path() + "/pop.key";
+  const std::string otherCert = dir.Path() + "/other.crt", otherKey = dir.Path() + "/other.key";
+  const std::string wrongNameCert = dir.Path() + "/name.crt", wrongNameKey = dir.Path() + "/name.key";
+  ASSERT_EQ("", tls::MakeSelfSignedPair(cert, key, {"pop.test", "127.0.0.1"}));
+  ASSERT_EQ("", tls::MakeSelfSignedPair(otherCert, otherKey, {"pop.test", "127.0.0.1"}));
+  ASSERT_EQ("", tls::MakeSelfSignedPair(wrongNameCert, wrongNameKey, {"elsewhere.test"}));
+  std::string error;
+  auto good = tls::TlsContext::Server(cert, key, error);
+  auto wrongName = tls::TlsContext::Server(wrongNameCert, wrongNameKey, error);
+  ASSERT_TRUE(good && wrongName) << error;
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<tls::TlsContext> server;  // null: the server has no TLS
+    bool implicit;
+    Security client;
+    std::string caFile;
+    bool verify;
+    bool works;
+    std::vector<std::string> clear;  // commands the server saw in clear
+    std::string why;                 // part of TlsError() when refused
+  } cases[] = {
+      {"implicit TLS", good, true, Security::kTls, cert, true, true, {}, ""},
+      {"STLS", good, false, Security::kStartTls, cert, true, true, {"STLS"}, ""},
+      {"STLS, unknown authority", good, false, Security::kStartTls, otherCert, true, false, {"STLS"}, "certificate"},
+      {"implicit, unknown authority", good, true, Security::kTls, otherCert, true, false, {}, "certificate"},
+      {"implicit, wrong host name", wrongName, true, Security::kTls, wrongNameCert, true, false, {}, "certificate"},
+      {"server without STLS", nullptr, false, Security::kStartTls, cert, true, false, {"STLS"},
+       "did not start TLS: -ERR"},
+      {"checks switched off", good, false, Security::kStartTls, otherCert, false, true, {"STLS"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pop3PeerScript script;
+    script.mailbox = {{1, Mail("secure")}};
+    script.tls = c.server;
+    script.implicitTls = c.implicit;
+    Pop3Peer peer(script);
+    RecordingClient client;
+    client.port = peer.Port();
+    client.security = c.client;
+    client.caFile = c.caFile;
+    client.verifyPeer = c.verify;
+    const int connected = client.Connect("127.0.0.1");
+    client.GetAllMails();
+    client.Disconnect();
+    EXPECT_EQ(c.works ? 0 : -1, connected);
+    EXPECT_EQ(c.works ? std::vector<std::string>{"secure"} : std::vector<std::string>{}, client.subjects);
+    if (!c.works) {
+      EXPECT_NE(std::string::npos, client.TlsError().find(c.why)) << client.TlsError();
+      EXPECT_EQ(c.clear, peer.Commands());  // no USER, PASS or QUIT after the refusal
+    } else {
+      EXPECT_EQ("", client.TlsError());
+      EXPECT_EQ(c.clear, peer.ClearCommands());
+    }
+  }
+}
+
+TEST(CPOP3ClientTest, SecurityChosenFromThePort) {
+  EXPECT_EQ(Security::kTls, CPOP3Client::SecurityForPort(995));
+  EXPECT_EQ(Security::kStartTls, CPOP3Client::SecurityForPort(110));
+  EXPECT_EQ(Security::kNone, CPOP3Client::SecurityForPort(2110));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mail/ChildProcess.h"
+#include "mail/TlsContext.h"
 
 namespace testing_support {
 
@@ -27,6 +28,8 @@ struct Pop3PeerScript {
   std::size_t stallAfter = 0;           // > 0: RETR stops sending after this many data bytes
   std::map<int, std::size_t> listedSizes;  // sizes LIST claims instead of the real ones
   bool refuseDele = false;              // DELE answers -ERR (as if the session broke there)
+  std::shared_ptr<tls::TlsContext> tls; // set: STLS is offered with this server context
+  bool implicitTls = false;             // TLS from the first byte
 };
 
 class Pop3Peer {
@@ -51,6 +54,11 @@ class Pop3Peer {
     std::lock_guard lock(mutex_);
     return commands_;
   }
+  // The commands that arrived before TLS was running.
+  std::vector<std::string> ClearCommands() {
+    std::lock_guard lock(mutex_);
+    return clearCommands_;
+  }
   // The messages still in the mailbox after the session.
   std::map<int, std::string> Mailbox() {
     std::lock_guard lock(mutex_);
@@ -71,7 +79,21 @@ class Pop3Peer {
     return out;
   }
 
-  void Send(const std::string& text) { send(client_, text.data(), text.size(), MSG_NOSIGNAL); }
+  void Send(const std::string& text) {
+    if (stream_) {
+      stream_->Write(text);
+    } else {
+      send(client_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+  }
+  ssize_t Receive(char* buffer, std::size_t size) {
+    return stream_ ? stream_->Read(buffer, size) : recv(client_, buffer, size, 0);
+  }
+  bool StartTls() {
+    std::string error;
+    stream_ = tls::TlsStream::Accept(*script_.tls, client_, error);
+    return stream_ != nullptr;
+  }
 
   void Serve() {
     const int fd = accept(listener_, nullptr, nullptr);
@@ -81,6 +103,10 @@ class Pop3Peer {
       client_ = fd;
       if (released_) shutdown(client_, SHUT_RDWR);
     }
+    if (script_.implicitTls && !StartTls()) {
+      close(fd);
+      return;
+    }
     Send(script_.greeting + "\r\n");
     std::string pending;
     std::map<int, bool> deleted;
@@ -88,7 +114,7 @@ class Pop3Peer {
     for (;;) {
       const std::size_t crlf = pending.find("\r\n");
       if (crlf == std::string::npos) {
-        const ssize_t n = recv(client_, chunk, sizeof chunk, 0);
+        const ssize_t n = Receive(chunk, sizeof chunk);
         if (n <= 0) break;
         pending.append(chunk, static_cast<std::size_t>(n));
         continue;
@@ -98,12 +124,17 @@ class Pop3Peer {
       {
         std::lock_guard lock(mutex_);
         commands_.push_back(line);
+        if (!stream_) clearCommands_.push_back(line);
       }
       std::string verb = line.substr(0, line.find(' '));
       for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
       const std::string argument = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       const int number = std::atoi(argument.c_str());
-      if (verb == "USER") {
+      if (verb == "STLS" && script_.tls && !stream_) {
+        Send("+OK begin TLS\r\n");
+        pending.clear();
+        if (!StartTls()) break;
+      } else if (verb == "USER") {
         Send("+OK\r\n");
       } else if (verb == "PASS") {
         Send(argument == script_.password ? "+OK logged in\r\n" : "-ERR wrong password\r\n");
@@ -137,7 +168,7 @@ class Pop3Peer {
         if (script_.stallAfter > 0) {
           Send(data.substr(0, script_.stallAfter));
           char byte;
-          while (recv(client_, &byte, 1, 0) > 0) {
+          while (Receive(&byte, 1) > 0) {
           }
           break;
         }
@@ -160,6 +191,7 @@ class Pop3Peer {
         Send("-ERR unknown command\r\n");
       }
     }
+    stream_.reset();
     std::lock_guard lock(mutex_);
     close(client_);
     client_ = -1;
@@ -172,6 +204,8 @@ class Pop3Peer {
   bool released_ = false;
   std::mutex mutex_;
   std::vector<std::string> commands_;
+  std::vector<std::string> clearCommands_;
+  std::unique_ptr<tls::TlsStream> stream_;
   std::thread thread_;
 };
 
