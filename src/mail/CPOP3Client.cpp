@@ -36,12 +36,6 @@ CPOP3Client::CPOP3Client() = default;
 
 CPOP3Client::~CPOP3Client() { Disconnect(); }
 
-CPOP3Client::Security CPOP3Client::SecurityForPort(int port) {
-  if (port == 995) return Security::kTls;
-  if (port == 110 || port == 0) return Security::kStartTls;
-  return Security::kNone;
-}
-
 bool CPOP3Client::StartTls(const std::string& server) {
   std::string error;
   auto context = tls::TlsContext::Client(verifyPeer, caFile, error);

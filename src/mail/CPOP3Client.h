@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mail/ClientSocket.h"
+#include "mail/MailSecurity.h"
 
 namespace tls {
 class TlsStream;
@@ -31,9 +32,7 @@ class CPOP3Client {
 
   // How the connection is protected: not at all, STLS after the greeting, or
   // TLS from the first byte (port 995).
-  enum class Security { kNone, kStartTls, kTls };
-  // The mode a port suggests when none is set: 995 TLS, 110 STLS, else none.
-  static Security SecurityForPort(int port);
+  using Security = MailSecurity;
 
   CPOP3Client();
   virtual ~CPOP3Client();

@@ -347,10 +347,26 @@ TEST(CPOP3ClientTest, TlsImplicitAndStlsWithTheirRefusals) {
   }
 }
 
-TEST(CPOP3ClientTest, SecurityChosenFromThePort) {
-  EXPECT_EQ(Security::kTls, CPOP3Client::SecurityForPort(995));
-  EXPECT_EQ(Security::kStartTls, CPOP3Client::SecurityForPort(110));
-  EXPECT_EQ(Security::kNone, CPOP3Client::SecurityForPort(2110));
+TEST(CPOP3ClientTest, SecurityFromSettingOrPort) {
+  struct Case {
+    std::string setting;
+    int port;
+    bool pop3;
+    MailSecurity want;
+  } cases[] = {
+      {"", 995, true, MailSecurity::kTls},       {"", 110, true, MailSecurity::kStartTls},
+      {"", 2110, true, MailSecurity::kNone},     {"", 465, false, MailSecurity::kTls},
+      {"", 587, false, MailSecurity::kStartTls}, {"", 25, false, MailSecurity::kNone},
+      {"none", 995, true, MailSecurity::kNone},  {"STARTTLS", 25, false, MailSecurity::kStartTls},
+      {"tls", 110, true, MailSecurity::kTls},    {"ssl?", 587, false, MailSecurity::kStartTls},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting + " " + std::to_string(c.port));
+    EXPECT_EQ(c.want, ChosenMailSecurity(c.setting, c.pop3 ? Pop3SecurityForPort(c.port) : SmtpSecurityForPort(c.port)));
+  }
+  MailSecurity mode = MailSecurity::kTls;
+  EXPECT_FALSE(ParseMailSecurity("", mode));
+  EXPECT_FALSE(ParseMailSecurity("ssl", mode));
 }
 
 }  // namespace

@@ -74,7 +74,13 @@ int FetchExternalMail(const ExternalAccount& account, const std::string& spoolRo
   mailbox.userName = account.user;
   mailbox.password = account.password;
   mailbox.port = account.port;
+  mailbox.security = account.security;
+  mailbox.caFile = account.caFile;
   if (mailbox.Connect(account.server) == -1) {
+    if (!mailbox.TlsError().empty()) {
+      messages.Activity("TLS with " + account.server + ":" + std::to_string(account.port == 0 ? 110 : account.port) +
+                        " refused: " + mailbox.TlsError());
+    }
     messages.Activity("Connection to " + account.server + ":" + std::to_string(account.port == 0 ? 110 : account.port) +
                       " failed");
     return 0;

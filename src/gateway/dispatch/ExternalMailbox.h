@@ -41,6 +41,8 @@ struct ExternalAccount {
   int port = 110;
   std::string user;
   std::string password;
+  MailSecurity security = MailSecurity::kNone;
+  std::string caFile;  // empty: the system's authorities
 };
 
 // One collection pass: connect, spool every mail, disconnect. Returns the

@@ -61,7 +61,9 @@ void FaxDispatcher::CheckForFaxMail() {
   GatewaySettings& settings = *environment_.settings;
   if (settings.useProxy.load() != 0) {
     ExternalAccount account{settings.pop3Server.Get(), settings.portPop3.load(), settings.pop3User.Get(),
-                            settings.pop3Password.Get()};
+                            settings.pop3Password.Get(),
+                            ChosenMailSecurity(settings.pop3Security.Get(), Pop3SecurityForPort(settings.portPop3.load())),
+                            settings.mailCaFile.Get()};
     if (FetchExternalMail(account, settings.spoolDirectory.Get(), environment_.messages) > 0) ProcessInboundSpool();
   }
 }

@@ -30,6 +30,10 @@ TEST(SettingsCheck, NamesEachBadValue) {
       {"alias twice", [](GatewaySettings& s) { s.faxUsers.Set({"a@x: :fax:al:pw:0", "b@x: :fax:al:pw2:0"}); },
        "Recipients entry 2 (b@x): alias al"},
       {"extension without colon", [](GatewaySettings& s) { s.extensions.Set({".pdf:", ".doc"}); }, "Extensions entry 2"},
+      {"unknown POP3 security", [](GatewaySettings& s) { s.pop3Security.Set("ssl"); }, "POP3Security ssl"},
+      {"unknown SMTP security", [](GatewaySettings& s) { s.smtpSecurity.Set("yes"); }, "SMTPSecurity yes"},
+      {"missing CA file", [](GatewaySettings& s) { s.mailCaFile.Set("/nonexistent/ca.pem"); },
+       "MailCAFile /nonexistent/ca.pem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
