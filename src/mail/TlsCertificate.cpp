@@ -2,6 +2,7 @@
 #include "mail/TlsCertificate.h"
 
 #include <arpa/inet.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -50,7 +51,9 @@ std::string PemText(BIO* bio) {
 std::string MakeSelfSignedPair(const std::string& certificatePath, const std::string& keyPath,
                                const std::vector<std::string>& hostNames) {
   if (hostNames.empty()) return "no host name for the certificate";
-  KeyPtr key(EVP_RSA_gen(2048));
+  // P-256: every current client takes it, and it is made in a moment, so a
+  // first start is not held up.
+  KeyPtr key(EVP_EC_gen("P-256"));
   CertPtr cert(X509_new());
   if (!key || !cert) return LastError();
 
@@ -77,7 +80,7 @@ std::string MakeSelfSignedPair(const std::string& certificatePath, const std::st
   // Self-signed, so clients that are told to trust this file take it as
   // its own authority, as "openssl req -x509" makes it.
   if (!AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment,keyCertSign") ||
+      !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
       !AddExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash") ||
       !AddExtension(cert.get(), NID_subject_alt_name, alternatives))

@@ -7,7 +7,7 @@
 
 namespace tls {
 
-// Makes an RSA-2048 key and a self-signed certificate (SHA-256, ten years)
+// Makes an ECDSA P-256 key and a self-signed certificate (SHA-256, ten years)
 // for `hostNames` (the first is the subject; each becomes a DNS or IP
 // subject alternative name) and writes both atomically: the key with mode
 // 0600. Empty on success, else why not.
