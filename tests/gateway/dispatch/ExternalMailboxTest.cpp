@@ -11,6 +11,7 @@
 
 #include "gateway/dispatch/ExternalMailbox.h"
 #include "mail/Pop3Peer.h"
+#include "mail/TlsCertificate.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +134,26 @@ TEST_F(ExternalMailboxTest, FailuresAreToldAndLoseNothing) {
     dispatch::ExternalAccount account{"127.0.0.1", port, "fax", "secret"};
     EXPECT_EQ(0, dispatch::FetchExternalMail(account, root_, messages_));
     EXPECT_TRUE(Saw("Connection to 127.0.0.1:" + std::to_string(port) + " failed"));
+  }
+  {
+    SCOPED_TRACE("certificate from an unknown authority: refused before the logon");
+    activity_.clear();
+    const std::string cert = root_ + "/pop.crt", key = root_ + "/pop.key";
+    ASSERT_EQ("", tls::MakeSelfSignedPair(cert, key, {"127.0.0.1"}));
+    std::string error;
+    Pop3PeerScript script;
+    script.mailbox = {{1, Mail("one")}};
+    script.tls = tls::TlsContext::Server(cert, key, error);
+    ASSERT_TRUE(script.tls) << error;
+    Pop3Peer peer(script);
+    dispatch::ExternalAccount account{"127.0.0.1", peer.Port(), "fax", "secret", MailSecurity::kStartTls, ""};
+    EXPECT_EQ(0, dispatch::FetchExternalMail(account, root_, messages_));
+    const std::string where = "127.0.0.1:" + std::to_string(peer.Port());
+    ASSERT_EQ(2u, activity_.size());
+    EXPECT_EQ(0u, activity_[0].find("TLS with " + where + " refused: certificate: ")) << activity_[0];
+    EXPECT_EQ("Connection to " + where + " failed", activity_[1]);
+    EXPECT_EQ(std::vector<std::string>{"STLS"}, peer.Commands());
+    EXPECT_EQ(1u, peer.Mailbox().size());
   }
   {
     SCOPED_TRACE("logon refused");
