@@ -52,7 +52,7 @@ std::string VOdediVuraza::ExpandTemplate(std::string_view templateText, const Jo
 
 std::string VOdediVuraza::ComposeNotification(const std::string& templateText, const JournalFieldLookup& record,
                                               const std::vector<std::string>& attachments,
-                                              const std::string& recipient) const {
+                                              const std::string& recipient, const std::string& faxDetails) const {
   std::string expanded = ExpandTemplate(templateText, record);
   std::string subject, body = expanded;
   if (auto cr = expanded.find('\r'); cr != std::string::npos) {
@@ -69,6 +69,7 @@ std::string VOdediVuraza::ComposeNotification(const std::string& templateText, c
   mail.root->type = "multipart";
   mail.root->subtype = "mixed";
   mail.root->boundary = MakeBoundary();
+  if (!faxDetails.empty()) body += "\r\n\r\n" + faxDetails;
   CMimePart* text = mail.SetText(body);
   text->charset = "iso-8859-1";
   text->transferEncoding = "8bit";
@@ -91,9 +92,10 @@ std::string VOdediVuraza::ComposeNotification(const std::string& templateText, c
 }
 
 bool VOdediVuraza::SendMail(const std::string& templateText, const JournalFieldLookup& record,
-                            const std::vector<std::string>& attachments, const std::string& recipient) {
+                            const std::vector<std::string>& attachments, const std::string& recipient,
+                            const std::string& faxDetails) {
   try {
-    std::string mailText = ComposeNotification(templateText, record, attachments, recipient);
+    std::string mailText = ComposeNotification(templateText, record, attachments, recipient, faxDetails);
     std::string mailbox;
     bool external = false;
     for (const FaxUserRecord& user : settings_.FaxUserRecords()) {

@@ -33,8 +33,11 @@ class VOdediVuraza : public dispatch::NotificationSender {
   static std::string ExpandTemplate(std::string_view templateText, const JournalFieldLookup& record);
 
   // The whole mail text for one notification (subject from the first line).
+  // `faxDetails`, the filed message's plain-text body (the journal fields),
+  // follows the template's text after a blank line when not empty.
   std::string ComposeNotification(const std::string& templateText, const JournalFieldLookup& record,
-                                  const std::vector<std::string>& attachments, const std::string& recipient) const;
+                                  const std::vector<std::string>& attachments, const std::string& recipient,
+                                  const std::string& faxDetails = {}) const;
 
   // The import side. Without a session no pass runs; without a queue no
   // outcome notices are sent.
@@ -73,7 +76,8 @@ class VOdediVuraza : public dispatch::NotificationSender {
   // True when the mail was handed over (written to the mailbox, or accepted
   // or spooled for the external account).
   bool SendMail(const std::string& templateText, const JournalFieldLookup& record,
-                const std::vector<std::string>& attachments, const std::string& recipient);
+                const std::vector<std::string>& attachments, const std::string& recipient,
+                const std::string& faxDetails = {});
 
   void SendNotification(const std::string& templateText, const std::vector<std::string>& attachments,
                         const std::string& recipient) override {

@@ -290,6 +290,10 @@ void VOdediVuraza::RunPass(int force) {
       const FaxDocument document = FindFaxDocument(field("DATEI"), journalPath);
       const JournalFieldLookup lookup = [&](std::string_view name) { return import::PlainText(field(name)); };
 
+      // The message's plain-text body; the notices carry it too.
+      std::string body;
+      for (const import::DbfField& f : record.fields) body += f.descriptor->name + " = " + f.value + "\r\n";
+
       CGenMapiPropPtr message;
       bool isNew = false;
       EntryId id;
@@ -317,8 +321,6 @@ void VOdediVuraza::RunPass(int force) {
       }
 
       if (write) {
-        std::string body;
-        for (const import::DbfField& f : record.fields) body += f.descriptor->name + " = " + f.value + "\r\n";
         const uint64_t faxTime = import::FaxFileTime(field("FAXDATUM"), field("FAXSTART"));
 
         std::string v = import::TrimBoth(field("RUFNUMMER"));
@@ -387,7 +389,7 @@ void VOdediVuraza::RunPass(int force) {
           const CFaxResponse response = queue_->GetAt(entry);
           const std::string templateText =
               outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
-          if (SendMail(templateText, lookup, document.Paths(), response.sender)) {
+          if (SendMail(templateText, lookup, document.Paths(), response.sender, body)) {
             queue_->RemoveAt(entry);
             if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
           }
@@ -398,7 +400,7 @@ void VOdediVuraza::RunPass(int force) {
         const std::string myNumber = field("MYNUMBER");
         for (const FaxUserRecord& user : users) {
           if (import::MsnMatches(myNumber, user.msn, country, city))
-            SendMail(settings_.templateReceived.Get(), lookup, document.Paths(), user.email);
+            SendMail(settings_.templateReceived.Get(), lookup, document.Paths(), user.email, body);
         }
       }
     } catch (const CMAPIException& e) {

@@ -217,6 +217,8 @@ TEST_F(FaxImport, StatusOneToTwoUpdatesTheMessageAndSendsTheSuccessMailOnce) {
   ASSERT_EQ(1u, mails.size());
   EXPECT_NE(std::string::npos, mails[0].find("Subject: Sent doc.pdf"));
   EXPECT_NE(std::string::npos, mails[0].find("filename=\"doc.pdf\""));
+  EXPECT_NE(std::string::npos, mails[0].find("went out.\r\n\r\nDATUM = 20261213\r\n")) << "the fax details follow";
+  EXPECT_NE(std::string::npos, mails[0].find("STATUS = 2\r\n"));
   EXPECT_EQ(0, queue_.Count());
   CFaxResponses reread;
   std::string error;
