@@ -33,6 +33,10 @@ void FaxDispatcher::Prepare() {
   if (environment_.printerControl) environment_.printerControl->EnsureHandOverKeys();
 }
 
+void FaxDispatcher::Reload() {
+  for (PrintDriver* driver : environment_.drivers) driver->Reload();
+}
+
 void FaxDispatcher::Tick() {
   int32_t old = countdown_;
   countdown_ = old - 1;

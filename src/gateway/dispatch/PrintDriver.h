@@ -21,6 +21,9 @@ class PrintDriver {
   virtual bool IsAvailable() const = 0;
   // 0 when printed. The cover page (may be empty) is used by the text driver only.
   virtual int Print(const std::string& printer, const std::string& path, const std::string& coverPage) = 0;
+  // Forget what was read from files (the command table), so the next print
+  // reads them again. Called on the worker thread by a reload.
+  virtual void Reload() {}
 };
 
 }  // namespace dispatch

@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
       return SendAction("delete-log", options, port);
     case Action::kQuit:
       return SendAction("quit", options, port);
+    case Action::kReload:
+      return SendAction("reload", options, port);
     case Action::kCheckConfig:
       return CheckConfiguration();
     case Action::kRun:
