@@ -13,6 +13,7 @@
 #include "gateway/shell/GatewayWorker.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/ServerHost.h"
+#include "gateway/shell/ServiceManager.h"
 #include "gateway/shell/SettingsDeclarations.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebInterface.h"
@@ -50,8 +51,10 @@ int GatewayApp::Run() {
     PublishMainWindow(window_.get());
     InitializeMainWindow();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Crash in OnInitDialog Line %d\n", progress_);
-    std::fprintf(stderr, "pellgate: %s\n", e.what());
+    const std::string error = JournalLevelPrefix(3);
+    std::fprintf(stderr, "%sCrash in OnInitDialog Line %d\n", error.c_str(), progress_);
+    std::fprintf(stderr, "%spellgate: %s\n", error.c_str(), e.what());
+    NotifyServiceManager("STATUS=start failed: " + std::string(e.what()));
     Shutdown();
     return 1;
   } catch (...) {
@@ -60,7 +63,9 @@ int GatewayApp::Run() {
     return 1;
   }
 
+  NotifyServiceManager("READY=1\nSTATUS=" + Format(texts_.Get("activity.started"), "http://" + web_->Endpoint() + "/"));
   int signal = loop_.Run();
+  NotifyServiceManager("STOPPING=1");
   if (signal != 0) TraceLine("Signal %d: quitting", signal);
   Shutdown();
   return 0;
@@ -130,6 +135,7 @@ void GatewayApp::InitializeMainWindow() {
   if (!unbound.empty()) throw std::runtime_error(unbound.front());
 
   loop_.SetReloadHandler([this] {
+    NotifyServiceManager("RELOADING=1");
     window_->AddActivity(texts_.Get("activity.reloadRequested"));
     worker_->RequestReload();
   });
@@ -156,6 +162,7 @@ void GatewayApp::Reload() {
     std::string line = Format(texts_.Get("activity.reloadFailed"), reg::HiveProblem(reg::Hive::kCurrentUser));
     window_->AddActivity(line);
     window_->AddNotice(line);
+    NotifyServiceManager("READY=1");
     return;
   }
   const int smtpPort = Settings().proxySmtp, pop3Port = Settings().proxyPop3;
@@ -169,6 +176,7 @@ void GatewayApp::Reload() {
   }
   window_->AddActivity(Format(texts_.Get("activity.reloaded"),
                               std::to_string(Settings().FaxUserRecords().size())));
+  NotifyServiceManager("READY=1");
 }
 
 // The web interface first, so no command arrives meanwhile; then the worker

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "gateway/shell/ServiceManager.h"
+
 namespace shell {
 
 GatewayMainWindow::GatewayMainWindow(const Options& options)
@@ -10,7 +12,7 @@ GatewayMainWindow::GatewayMainWindow(const Options& options)
 
 void GatewayMainWindow::AddActivity(const std::string& text) {
   if (activities_.Add(text) == 0) return;
-  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", text.c_str());
+  if (echoToStderr_) std::fprintf(stderr, "%spellgate: %s\n", JournalLevelPrefix(6).c_str(), text.c_str());
   Changed();
 }
 
