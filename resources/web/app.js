@@ -31,7 +31,14 @@ function showActivity(state) {
   for (const line of state.lines) {
     const item = document.createElement("li");
     item.dataset.id = line.id;
-    item.textContent = line.text;
+    // Two columns: the mail the line is about (empty for none) and the text.
+    const mail = document.createElement("span");
+    mail.className = "mail-id";
+    mail.textContent = line.mail || "";
+    const words = document.createElement("span");
+    words.className = "line-text";
+    words.textContent = line.text;
+    item.append(mail, words);
     list.appendChild(item);
   }
   while (list.children.length > kMaxLines) list.firstElementChild.remove();

@@ -140,10 +140,12 @@ void CMailMessage::ReadBodyTree(std::string_view body, CMimePart& fields, int de
   root = std::move(part);
   // A multipart body that opens with its delimiter has no preamble child.
   // Only a multipart skips that line: a leaf body starting with "--" is text.
-  if (dynamic_cast<CMimeMultipart*>(top) && body.size() >= 2 && body[0] == '-' && body[1] == '-') {
+  auto* multipart = dynamic_cast<CMimeMultipart*>(top);
+  if (multipart && body.size() >= 2 && body[0] == '-' && body[1] == '-') {
     LineSplitter lines(body);
     lines.NextLine();
     body.remove_prefix(lines.Position());
+    multipart->openedByDelimiter = true;
   }
   top->ReadBody(body, depth);
 }

@@ -33,6 +33,7 @@ void CMimeMultipart::ReadBody(std::string_view text, int depth) {
   // speed instead of splitting every line.
   std::size_t segmentStart = 0;
   std::size_t pos = 0;
+  bool afterDelimiter = openedByDelimiter;
   while (pos < text.size()) {
     const std::size_t dashes = text.find("--", pos);
     if (dashes == std::string_view::npos) break;
@@ -49,17 +50,27 @@ void CMimeMultipart::ReadBody(std::string_view text, int depth) {
     std::string_view trimmed = mailtext::TrimRight(text.substr(dashes, lineEnd - dashes));
     const bool isClose = trimmed == close;
     if (!isClose && trimmed != open) continue;
-    ReadSegment(SegmentBefore(text, segmentStart, lineStart), depth);
+    ReadSegment(SegmentBefore(text, segmentStart, lineStart), depth, afterDelimiter);
+    afterDelimiter = true;
     if (isClose) return;
     segmentStart = pos = SkipLineEnd(text, lineEnd);
   }
   // A mail cut short keeps its last part.
-  ReadSegment(text.substr(std::min(segmentStart, text.size())), depth);
+  ReadSegment(text.substr(std::min(segmentStart, text.size())), depth, afterDelimiter);
 }
 
-void CMimeMultipart::ReadSegment(std::string_view segment, int depth) {
+void CMimeMultipart::ReadSegment(std::string_view segment, int depth, bool isPart) {
   CMimePart fields;
   std::size_t bodyStart = fields.ParseFieldList(segment, false);
+  // RFC 2045 5.2 and RFC 2046 5.1.5: a body part without Content-Type is
+  // text/plain in us-ascii, or message/rfc822 inside a digest. The preamble
+  // is no body part and keeps what it read.
+  if (isPart && fields.type.empty() && fields.subtype.empty()) {
+    const bool digest = mailtext::EqualsNoCase(subtype, "digest");
+    fields.type = digest ? "message" : "text";
+    fields.subtype = digest ? "rfc822" : "plain";
+    if (!digest && fields.charset.empty()) fields.charset = "us-ascii";
+  }
   std::unique_ptr<CMimePart> child = CreatePartForDepth(fields.type, fields.subtype, depth + 1);
   if (!child) return;
   child->CopyFieldsFrom(fields);

@@ -20,12 +20,15 @@ class CMimeMultipart : public CMimePart {
   // by `children`). Unused by multipart/mixed.
   CMimePart* firstAlternative = nullptr;
   CMimePart* secondAlternative = nullptr;
+  // Set when the reader already skipped the body's opening delimiter line:
+  // the first segment is then a body part, not the preamble.
+  bool openedByDelimiter = false;
 
  protected:
   void WriteChildren(std::string& output) const;
 
  private:
-  void ReadSegment(std::string_view segment, int depth);
+  void ReadSegment(std::string_view segment, int depth, bool isPart);
 };
 
 class CMimeAlternative : public CMimeMultipart {

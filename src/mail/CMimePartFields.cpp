@@ -1,8 +1,10 @@
 // Reading a part's header fields: the field tokenizer that walks
 // `name: value; name=value` items across lines, and the line-wise reader.
+#include <algorithm>
 #include <utility>
 
 #include "mail/CMimePart.h"
+#include "mail/HeaderParams.h"
 #include "mail/HeaderWords.h"
 #include "mail/LineSplitter.h"
 #include "mail/MailText.h"
@@ -16,23 +18,6 @@ using mailtext::TrimLeft;
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// RFC 2231 "charset'language'percent-encoded"; the charset is not used.
-std::string DecodeExtendedValue(std::string_view value) {
-  std::size_t quotes = value.find("''");
-  if (quotes != std::string_view::npos) value.remove_prefix(quotes + 2);
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && mailtext::HexValue(value[i + 1]) >= 0 &&
-        mailtext::HexValue(value[i + 2]) >= 0) {
-      out += static_cast<char>(mailtext::HexValue(value[i + 1]) * 16 + mailtext::HexValue(value[i + 2]));
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
 
 // "%XY" to a byte when both are hex digits, else the "%" becomes a space.
 std::string PercentDecode(std::string_view value) {
@@ -75,6 +60,44 @@ bool EndsHeaderBlock(std::string_view text, std::size_t pos) {
   return true;
 }
 
+// A line end followed by a blank folds the field onto the next line
+// (RFC 5322 2.2.3): the line end goes, the blank stays. Returns the offset of
+// that blank, or npos when the line end is not a fold.
+std::size_t FoldedLineStart(std::string_view text, std::size_t i) {
+  std::size_t next = SkipLineEnd(text, i);
+  if (next >= text.size() || (text[next] != ' ' && text[next] != '\t')) return std::string_view::npos;
+  if (EndsHeaderBlock(text, next)) return std::string_view::npos;
+  return next;
+}
+
+// The quoted string from `i` (just past its opening quote) to its closing
+// quote, which may lie on a folded line. A backslash stands for the character
+// after it (RFC 5322 quoted-pair). An unterminated quote ends with its line.
+std::size_t ReadQuoted(std::string_view text, std::size_t i, std::string& target) {
+  const std::size_t n = text.size();
+  while (i < n && text[i] != '"') {
+    if (IsLineEnd(text[i])) {
+      std::size_t folded = FoldedLineStart(text, i);
+      if (folded == std::string_view::npos) return i;
+      i = folded;
+      continue;
+    }
+    if (text[i] == '\\' && i + 1 < n && !IsLineEnd(text[i + 1])) ++i;
+    target += text[i++];
+  }
+  return i < n ? i + 1 : i;
+}
+
+// `value` without the blanks at either end that lie outside [begin, end),
+// the stretch that came from quotes.
+std::string TrimOutsideQuotes(const std::string& value, std::size_t begin, std::size_t end) {
+  if (begin == std::string::npos) return std::string(Trim(value));
+  std::size_t first = 0, last = value.size();
+  while (first < begin && IsBlank(value[first])) ++first;
+  while (last > end && IsBlank(value[last - 1])) --last;
+  return value.substr(first, last - first);
+}
+
 }  // namespace
 
 void CMimePart::ApplyField(std::string fieldName, std::string value) {
@@ -106,7 +129,6 @@ void CMimePart::ApplyField(std::string fieldName, std::string value) {
   } else if (transport && fieldName == "content-location") {
     location = Decoded(value);
   }
-  params.push_back({std::move(fieldName), std::move(value)});
 }
 
 std::size_t CMimePart::ParseFieldList(std::string_view text, bool fromFirstChar) {
@@ -120,31 +142,45 @@ std::size_t CMimePart::ParseFieldList(std::string_view text, bool fromFirstChar)
   }
   if (n > 0 && IsBlank(text[0])) ++i;
   if (!fromFirstChar) params.push_back({});
+  // The items of one header field wait here until the field ends, so that
+  // RFC 2231 sections and repeated names are seen together.
+  std::vector<HeaderParam> field;
+  auto flush = [&] {
+    for (HeaderParam& item : CombineHeaderParams(field)) {
+      if (!item.repeated) ApplyField(item.name, item.value);
+      params.push_back({std::move(item.name), std::move(item.value)});
+    }
+    field.clear();
+  };
   std::size_t end = n;
   while (i < n) {
     std::string itemName, value;
-    bool named = false;
-    while (i < n && text[i] != ';' && !IsLineEnd(text[i])) {
+    bool named = false, byColon = false;
+    // Blanks inside quotes belong to the value; only those outside are trimmed.
+    std::size_t quotedBegin = std::string::npos, quotedEnd = 0;
+    while (i < n && text[i] != ';') {
+      if (IsLineEnd(text[i])) {
+        std::size_t folded = FoldedLineStart(text, i);
+        if (folded == std::string_view::npos) break;
+        i = folded;
+        continue;
+      }
       char c = text[i++];
       std::string& target = named ? value : itemName;
       if (c == '"') {
-        // A quoted stretch is literal; it does not run past its line.
-        while (i < n && text[i] != '"' && !IsLineEnd(text[i])) target += text[i++];
-        if (i < n && text[i] == '"') ++i;
+        if (named) quotedBegin = std::min(quotedBegin, value.size());
+        i = ReadQuoted(text, i, target);
+        if (named) quotedEnd = value.size();
       } else if (!named && (c == ':' || c == '=')) {
         named = true;
+        byColon = c == ':';
       } else {
         target += c;
       }
     }
     if (!named) std::swap(itemName, value);
-    std::string trimmedName = Lower(Trim(itemName));
-    std::string trimmedValue(mailtext::TrimRight(TrimLeft(value)));
-    if (!trimmedName.empty() && trimmedName.back() == '*') {
-      trimmedName.pop_back();
-      trimmedValue = DecodeExtendedValue(trimmedValue);
-    }
-    ApplyField(std::move(trimmedName), std::move(trimmedValue));
+    if (byColon) flush();
+    field.push_back({Lower(Trim(itemName)), TrimOutsideQuotes(value, named ? quotedBegin : std::string::npos, quotedEnd)});
     if (i >= n) break;
     if (text[i] == ';') {
       ++i;
@@ -156,10 +192,12 @@ std::size_t CMimePart::ParseFieldList(std::string_view text, bool fromFirstChar)
       while (lineEnd < n && !IsLineEnd(text[lineEnd])) ++lineEnd;
       end = i;
       i = SkipLineEnd(text, lineEnd);
+      flush();
       rawText.assign(text.substr(0, end));
       return i;
     }
   }
+  flush();
   rawText.assign(text.substr(0, end));
   return n;
 }

@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   }
   CMailMessage message;
   message.Parse(text);
-  std::puts(InspectMessage(message).dump(2).c_str());
+  std::puts(InspectMessage(message).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return 0;
 }

@@ -1,6 +1,8 @@
 // Formatting and sending of trace lines; see TraceLine.h.
 #include "trace/TraceLine.h"
 
+#include "trace/LogSafeText.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -49,7 +51,8 @@ void FormatAndSend(const char* format, va_list args) {
   int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
   if (n < 0) return;
   std::string line = Prefix();
-  line += buffer;
+  // Arguments carry peers' text; the one line must stay one line.
+  line += LogSafeText(buffer);
   SendPrefixedLine(line);
 }
 

@@ -71,6 +71,7 @@ PROGRAMS = {
     "faxsim": "src/faxsim/faxsim",
     "logscope": "src/viewer/logscope",
     "pellreg": "src/platform/registry/pellreg",
+    "pellstore": "src/pellstore/pellstore",
     "pellsend": "src/mail/pellsend",
     "pellprint": "src/platform/print/pellprint",
 }

@@ -3,14 +3,18 @@ go in by SMTP (Python's smtplib); the fax program stand-in's journal, the
 printed documents (pdftotext), the fax queue file and the activity log show
 what became of them."""
 
+import base64
 import email
 import email.policy
 import os
+import random
 import shutil
 import smtplib
+import string
 import subprocess
 import sys
 import unittest
+from email.message import EmailMessage
 from email.mime.application import MIMEApplication
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
@@ -128,8 +132,9 @@ class FaxDispatchTest(unittest.TestCase):
         mail.get_payload()[1].add_header("Content-Disposition", "attachment", filename="angebot.pdf")
         self.send(BERT, ["0405555@fax.local"], mail)
 
-        records = wait_until(lambda: self.finished_faxes(1), 60, "the PDF fax in the journal")
-        pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf"))
+        # The HTML body (converted to "partNN.pdf") and the attachment.
+        records = wait_until(lambda: self.finished_faxes(2), 120, "both faxes in the journal")
+        pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf") and not r["KOMMENTAR"].startswith("part"))
         self.assertEqual("2", pdf["STATUS"])
         self.assertEqual("0405555", pdf["RUFNUMMER"], "the number reaches the job under the key's default value")
         self.assertIn("Attached PDF", pdf_text(pdf["DATEI"]))
@@ -150,6 +155,66 @@ class FaxDispatchTest(unittest.TestCase):
         self.assertEqual(1, len(html), "the HTML body is faxed once")
         self.assertEqual("0405555", html[0]["RUFNUMMER"])
         self.assertNotIn("plain version", pdf_text(html[0]["DATEI"]))
+
+    def test_pdf_named_the_way_thunderbird_writes_long_non_ascii_names(self):
+        # Thunderbird 115 writes such a name as RFC 2231 sections in
+        # Content-Disposition and as folded encoded words in "name".
+        name = "Angebot f\u00fcr M\u00fcller \u2013 Entwurf (final) 2026-12.pdf"
+        encoded = "".join("%%%02X" % b for b in name.encode("utf-8"))
+        sections = [encoded[i:i + 60] for i in range(0, len(encoded), 60)]
+        disposition = ";\r\n".join(" filename*%d*=%s%s" % (i, "UTF-8''" if i == 0 else "", piece)
+                                    for i, piece in enumerate(sections))
+        body = base64.encodebytes(PDF).decode().replace("\n", "\r\n")
+        raw = ("From: Bert <" + BERT + ">\r\nTo: 0406666@fax.local\r\nSubject: Angebot\r\n"
+               "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Thunderbird/115.5.0\r\n"
+               "MIME-Version: 1.0\r\nContent-Language: de-DE\r\n"
+               "Content-Type: multipart/mixed;\r\n boundary=\"------------3n0Ycc4DH2YzWQCcgY8FXDjz\"\r\n\r\n"
+               "This is a multi-part message in MIME format.\r\n"
+               "--------------3n0Ycc4DH2YzWQCcgY8FXDjz\r\n"
+               "Content-Type: text/plain; charset=UTF-8; format=flowed\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+               "Anbei das Angebot.\r\n\r\n"
+               "--------------3n0Ycc4DH2YzWQCcgY8FXDjz\r\n"
+               "Content-Type: application/pdf;\r\n"
+               " name=\"=?UTF-8?Q?Angebot_f=C3=BCr_M=C3=BCller_=E2=80=93_Entwurf_=28final=29_20?=\r\n"
+               " =?UTF-8?Q?26-12=2Epdf?=\"\r\n"
+               "Content-Disposition: attachment;\r\n" + disposition + "\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + body +
+               "\r\n--------------3n0Ycc4DH2YzWQCcgY8FXDjz--\r\n").encode("ascii")
+        client = smtplib.SMTP("127.0.0.1", self.smtp, timeout=30)
+        try:
+            client.sendmail(BERT, ["0406666@fax.local"], raw)
+        finally:
+            client.close()
+
+        records = wait_until(lambda: [r for r in self.journal_records()
+                                      if r["STATUS"] in ("2", "9") and r["KOMMENTAR"].endswith(".pdf")] or None,
+                             60, "the PDF fax in the journal")
+        self.assertEqual("2", records[0]["STATUS"])
+        self.assertEqual("0406666", records[0]["RUFNUMMER"])
+        self.assertIn("Attached PDF", pdf_text(records[0]["DATEI"]))
+        self.assertNotIn("forbidden", self.activity())
+
+    def test_long_unbroken_line_is_faxed_whole_and_the_next_mail_follows(self):
+        rng = random.Random(24)
+        letters = string.ascii_letters + string.digits
+        line = "".join(rng.choice(letters) for _ in range(200 * 1024))
+        first = EmailMessage()
+        first["From"] = ANNA
+        first["To"] = "0407777@fax.local"
+        first["Subject"] = "lang"
+        first.set_content(line + "\n", cte="quoted-printable")
+        second = MIMEText("kurz\r\n")
+        second["From"] = ANNA
+        second["To"] = "0408888@fax.local"
+        second["Subject"] = "kurz"
+        self.send(ANNA, ["0407777@fax.local"], first)
+        self.send(ANNA, ["0408888@fax.local"], second)
+
+        records = wait_until(lambda: self.finished_faxes(2), 120, "both faxes in the journal")
+        by_number = {r["RUFNUMMER"]: r for r in records}
+        self.assertEqual({"0407777", "0408888"}, set(by_number))
+        text = "".join(pdf_text(by_number["0407777"]["DATEI"]).split())
+        self.assertIn(line, text, "every character of the line reaches the pages")
 
     def test_unknown_sender_gets_the_not_authorised_mail(self):
         mail = MIMEText("let me fax\r\n")

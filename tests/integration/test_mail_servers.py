@@ -102,7 +102,8 @@ class MailServersTest(unittest.TestCase):
             self.assertEqual(code, 235)
             smtp.sendmail("user@example.test", ["fax@gateway.test"], FIRST)
             smtp.sendmail("user@example.test", ["fax@gateway.test"], SECOND)
-            self.assertEqual(smtp.quit(), (250, b"Requested mail action okay, completed"))
+            self.assertEqual(smtp.quit(),
+                             (221, socket.gethostname().encode() + b" Service closing transmission channel"))
         self.assertEqual(self.spooled(), sorted([FIRST, SECOND]))
         self.assertEqual(self.leftovers(), [])
 
@@ -149,7 +150,18 @@ class MailServersTest(unittest.TestCase):
         self.assertEqual(replies,
                          b"503 Bad sequence of commands\r\n"
                          b"504 5.7.4 Unrecognized authentication type.\r\n"
-                         b"250 Requested mail action okay, completed\r\n")
+                         b"221 " + socket.gethostname().encode() +
+                         b" Service closing transmission channel\r\n")
+
+    def test_smtplib_context_manager_and_lf_only_mail(self):
+        # smtplib's "with" block sends QUIT on leaving and raises unless it gets 221.
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=10) as smtp:
+            refused = smtp.sendmail("user@example.test", ["fax@gateway.test"], FIRST)
+            self.assertEqual(refused, {})
+        lf_only = b"Subject: lf\nline one\nline two"
+        self.talk(b"MAIL FROM:<user@example.test>\r\nRCPT TO:<fax@gateway.test>\r\nDATA\r\n" + lf_only +
+                  b"\r\n.\r\nQUIT\r\n", expect_close=True)
+        self.assertEqual(self.spooled(), sorted([FIRST, b"Subject: lf\r\nline one\r\nline two\r\n"]))
 
     def test_split_segments_and_lf_only_lines(self):
         with socket.create_connection(("127.0.0.1", self.smtp_port), timeout=5) as s:
@@ -201,7 +213,16 @@ class MailServersTest(unittest.TestCase):
             _, lines, _ = pop.retr(number)
             self.assertEqual(b"\r\n".join(lines) + b"\r\n", data)
         _, uids, _ = pop.uidl()
-        self.assertEqual(uids, [b"1 fax_0A01,S=%d" % len(FIRST), b"2 fax_0A02,S=%d" % len(SECOND)])
+        self.assertEqual([u.split(b" ")[0] for u in uids], [b"1", b"2"])
+        self.assertEqual([u.split(b",S=")[1] for u in uids], [b"%d" % len(FIRST), b"%d" % len(SECOND)])
+        ids = [u.split(b" ")[1].split(b",")[0] for u in uids]
+        self.assertNotEqual(ids[0], ids[1])
+        self.assertTrue(all(len(i) == 32 and not b"fax_" in i for i in ids), ids)
+        second = poplib.POP3("127.0.0.1", self.pop3_port, timeout=10)
+        second.user(USER)
+        second.pass_(PASSWORD)
+        self.assertEqual(second.uidl()[1], uids, "the same ids in every session")
+        second.quit()
         pop.dele(1)
         self.assertTrue(os.path.exists(os.path.join(self.mailbox, "fax_0A01.eml")))
         pop.quit()

@@ -34,7 +34,9 @@ class RunningGatewayTest(unittest.TestCase):
         status, page = http_get(self.port, "/")
         self.assertEqual(200, status)
         self.assertIn('id="btn-delete-log"', page)
-        self.assertIn("web interface on http://127.0.0.1:%d/" % self.port, "\n".join(activity_texts(self.port)))
+        # The page answers as soon as it listens; the start line follows at once.
+        wait_until(lambda: "web interface on http://127.0.0.1:%d/" % self.port in "\n".join(activity_texts(self.port)),
+                   10, "the start line")
         self.assertEqual("0", state(self.port)["faxCount"])
 
     def test_web_interface_is_not_reachable_from_other_addresses(self):
@@ -139,6 +141,11 @@ class GatewayStartTest(unittest.TestCase):
     def test_check_config_names_what_the_gateway_cannot_work_with(self):
         faxsim = self.box.start("faxsim")  # installs the fax printer the check looks for
         faxsim.wait_for_stderr("ready")
+        # The first run makes the first fax user and tells its password once.
+        done = self.box.run("pellgate", "--check-config")
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r'^Fax user "localuser" \(fax@localhost\) was created with the password '
+                                      r'[a-z2-9]{12} .*\nconfiguration OK\n$')
         done = self.box.run("pellgate", "--check-config")
         self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
 

@@ -322,9 +322,10 @@ TEST(MailCompose, RoundTrip) {
     EXPECT_NE(back.date, 0u);
     ASSERT_TRUE(back.root);
     EXPECT_EQ(back.root->boundary, m.root->boundary);
-    // The doubled opening delimiter reads back as an empty first part.
+    // The doubled opening delimiter reads back as an empty first part,
+    // typed text/plain like every part without headers.
     ASSERT_EQ(back.root->children.size(), 3u);
-    EXPECT_TRUE(back.root->children[0]->type.empty());
+    EXPECT_EQ(back.root->children[0]->type, "text");
     EXPECT_EQ(back.root->children[0]->body.Length(), 0u);
     const CMimePart& t = *back.root->children[1];
     EXPECT_EQ(t.charset, "iso-8859-1");

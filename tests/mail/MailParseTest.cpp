@@ -276,11 +276,11 @@ TEST(MailParse, MultipartWalk) {
        "--b\nContent-Type: text/plain\n\none\n--b\nContent-Type: text/html\n\n<p>two</p>\n--b--\nepilogue\n",
        {"text/plain:one", "text/html:<p>two</p>"}},
       {"preamble child", "preamble\n--b\nContent-Type: text/plain\n\none\n--b--\n", {"preamble/:", "text/plain:one"}},
-      {"part without headers", "--b\n\nbare body\n--b--\n", {"/:bare body"}},
-      {"padded delimiter lines", "--b\nContent-Type: text/plain\n\none\n  --b  \n\ntwo\n--b--\t\n", {"text/plain:one", "/:two"}},
-      {"no close delimiter keeps last part", "--b\n\none\n--b\n\ntwo\n", {"/:one", "/:two\r\n"}},
-      {"other boundaries stay in the body", "--b\n\n--c\nx\n--b--\n", {"/:--c\r\nx"}},
-      {"empty part", "--b\n--b\n\nx\n--b--\n", {"/:", "/:x"}},
+      {"part without headers is text", "--b\n\nbare body\n--b--\n", {"text/plain:bare body"}},
+      {"padded delimiter lines", "--b\nContent-Type: text/plain\n\none\n  --b  \n\ntwo\n--b--\t\n", {"text/plain:one", "text/plain:two"}},
+      {"no close delimiter keeps last part", "--b\n\none\n--b\n\ntwo\n", {"text/plain:one", "text/plain:two\r\n"}},
+      {"other boundaries stay in the body", "--b\n\n--c\nx\n--b--\n", {"text/plain:--c\r\nx"}},
+      {"empty part", "--b\n--b\n\nx\n--b--\n", {"text/plain:", "text/plain:x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +337,8 @@ TEST(MailParse, DelimiterSearchAgreesWithLineWalk) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
       CMimePart expected;
       const std::size_t bodyStart = expected.ParseFieldList(segments[i], false);
+      // Past the preamble a part without a type is text/plain.
+      if (i > 0 && expected.type.empty() && expected.subtype.empty()) expected.type = "text";
       EXPECT_EQ(m.root->children[i]->type, expected.type);
       EXPECT_EQ(m.root->children[i]->body.bytes, segments[i].substr(bodyStart)) << "child " << i;
     }

@@ -17,8 +17,15 @@ namespace testing_support {
 
 class LoopbackClient {
  public:
-  explicit LoopbackClient(int port) {
+  // `sourceAddress` picks another loopback address (127.x.y.z) to come from.
+  explicit LoopbackClient(int port, const char* sourceAddress = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (sourceAddress) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

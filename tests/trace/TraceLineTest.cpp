@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "trace/TraceLine.h"
+#include "trace/LogSafeText.h"
 
 namespace {
 
@@ -92,6 +93,38 @@ TEST_F(TraceLineTest, LengthLimitDropsWholeLines) {
       ASSERT_TRUE(next);
     }
     EXPECT_EQ("VELKOR: marker", TextOf(*next));
+  }
+}
+
+TEST_F(TraceLineTest, PeerTextCannotBreakTheLine) {
+  FakeViewer viewer(path_);
+  TraceLine("SMTP command %s", "MAIL FROM:<a@b>\r\nVELKOR: forged\x1b[2J");
+  auto record = viewer.Receive();
+  ASSERT_TRUE(record);
+  EXPECT_EQ("VELKOR: SMTP command MAIL FROM:<a@b>\\x0D\\x0AVELKOR: forged\\x1B[2J", TextOf(*record));
+}
+
+TEST(LogSafeTextTest, EscapesControlsAndKeepsTheRest) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text", "Fax an 0301234567.pdf", "Fax an 0301234567.pdf"},
+      {"line breaks", "a\r\nb\nc", "a\\x0D\\x0Ab\\x0Ac"},
+      {"escape sequence", "\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+      {"tab", "a\tb", "a\\x09b"},
+      {"backslash doubled", "C:\\x0A", "C:\\\\x0A"},
+      {"UTF-8 C1 control", "a\xc2\x9b" "31m", "a\\xC2\\x9B31m"},
+      {"UTF-8 letters kept", "Gr\xc3\xbc\xc3\x9f" "e \xc2\xa0x", "Gr\xc3\xbc\xc3\x9f" "e \xc2\xa0x"},
+      {"Latin-1 letters kept", "Gr\xfc\xdf" "e", "Gr\xfc\xdf" "e"},
+      {"lone C2 at the end", "a\xc2", "a\xc2"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogSafeText(c.in), c.out);
   }
 }
 

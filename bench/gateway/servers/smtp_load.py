@@ -51,7 +51,10 @@ class Session(threading.Thread):
 
     def run(self):
         try:
-            with socket.create_connection(("127.0.0.1", self.port)) as s:
+            # Sessions come from many loopback addresses, as many clients
+            # would: the server allows only a few connections per address.
+            source = ("127.0.%d.%d" % (1 + self.index // 250, 1 + self.index % 250), 0)
+            with socket.create_connection(("127.0.0.1", self.port), source_address=source) as s:
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 self.expect(s, b"220")
                 s.sendall(b"HELO load.test\r\n")

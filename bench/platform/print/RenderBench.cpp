@@ -85,12 +85,47 @@ void BM_RtfLetter10Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_RtfLetter10Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One paragraph without a blank, all its pages: the cost must grow with the
+// length, not its square (hostile or careless mails send such runs).
+void BM_UnbrokenRunAllPages(benchmark::State& state) {
+  const std::string run(static_cast<std::size_t>(state.range(0)), 'x');
+  const std::string rtf = "{\\rtf1\\ansi " + run + "}";
+  int pages = 0;
+  for (auto _ : state) {
+    std::string pdf;
+    pages = RenderPages(print::ReadRtf(rtf), pdf);
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pages"] = pages;
+  state.SetBytesProcessed(static_cast<int64_t>(run.size()) * state.iterations());
+}
+BENCHMARK(BM_UnbrokenRunAllPages)->Arg(25000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 times the usual plain-text mail: one paragraph of 1 MB.
+void BM_PlainTextParagraph1MB(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 1024 * 1024; ++i) text += "Wort" + std::to_string(i % 997) + " ";
+  int pages = 0;
+  for (auto _ : state) {
+    std::string pdf;
+    pages = RenderPages(print::ReadPlainText(text), pdf);
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pages"] = pages;
+  state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_PlainTextParagraph1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading alone, the letter as it is and 100 times over (one document).
 void BM_RtfReadOnly(benchmark::State& state) {
-  const std::string rtf = RtfLetter();
+  const std::string letter = RtfLetter();
+  std::string rtf = letter.substr(0, letter.size() - 1);
+  for (int64_t i = 1; i < state.range(0); ++i) rtf += letter.substr(letter.find("\\pard"), letter.size() - 1 - letter.find("\\pard"));
+  rtf += "}";
   for (auto _ : state) benchmark::DoNotOptimize(print::ReadRtf(rtf).Length());
   state.SetBytesProcessed(static_cast<int64_t>(rtf.size()) * state.iterations());
 }
-BENCHMARK(BM_RtfReadOnly);
+BENCHMARK(BM_RtfReadOnly)->Arg(1)->Arg(100);
 
 // The peer: unrtf extracting the text of the same letter, one process per run.
 void BM_UnrtfTextFloor(benchmark::State& state) {

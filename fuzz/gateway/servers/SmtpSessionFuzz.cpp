@@ -22,7 +22,7 @@ class NoDirectory : public UserDirectory {
 class FuzzSession : public SmtpProxySession {
  public:
   FuzzSession() : SmtpProxySession(SmtpLimits{4096, 8}) { SetUserDirectory(&directory_); }
-  bool MailComplete(const CDataString& message) override {
+  bool MailComplete(MessageSink& message) override {
     if (message.Length() > 4096) std::abort();
     return true;
   }
@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LineAssembler assembler;
   assembler.Feed(input, [&](const std::string& line, const LineFraming& framing) {
     CheckReply(session.ProcessFramedLine(line, framing));
+    assembler.SetBareLfEndsLine(session.BareLfEndsLine());
     for (const std::string& recipient : session.Recipients())
       if (ToLowerAscii(recipient) != recipient) std::abort();
     return !session.IsFinished();

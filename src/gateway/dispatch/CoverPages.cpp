@@ -59,6 +59,45 @@ std::string CoverPages::CoverPageFromSubject(const std::string& subject) const {
   return {};
 }
 
+namespace {
+
+std::string RtfText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += ' ';  // a header never needs a control character on a cover page
+    } else if (c >= 0x80) {
+      out += "\\'";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FillCoverPageFields(const std::string& rtf, const CoverPageFields& fields) {
+  const std::pair<const char*, const std::string*> names[] = {
+      {"#sendername#", &fields.senderName}, {"#senderaddress#", &fields.senderAddress},
+      {"#faxnumber#", &fields.faxNumber},   {"#date#", &fields.date},
+      {"#subject#", &fields.subject}};
+  std::string out = rtf;
+  for (const auto& [name, value] : names) {
+    const std::string marker = name;
+    const std::string text = RtfText(*value);
+    for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + text.size()))
+      out.replace(at, marker.size(), text);
+  }
+  return out;
+}
+
 std::string CoverPageDirectory(const std::string& programDataDir) {
   return sys::JoinPath(programDataDir, "frontpage");
 }

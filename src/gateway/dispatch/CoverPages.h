@@ -3,6 +3,7 @@
 // first word of the mail's subject; the document goes in at "#text#".
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ class CoverPages {
   std::string directory_;
   std::vector<std::string> names_;
 };
+
+// The fields a cover page may carry besides "#text#", each "#name#" filled
+// from the mail and the fax: #sendername#, #senderaddress#, #faxnumber#,
+// #date#, #subject#. Values are written as RTF text (braces, backslashes and
+// characters beyond ASCII escaped), so a subject cannot break the page.
+struct CoverPageFields {
+  std::string senderName, senderAddress, faxNumber, date, subject;
+};
+std::string FillCoverPageFields(const std::string& rtf, const CoverPageFields& fields);
 
 // <programDataDir>/frontpage
 std::string CoverPageDirectory(const std::string& programDataDir);

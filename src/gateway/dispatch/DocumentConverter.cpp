@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -63,7 +65,7 @@ std::string FindConverter() {
   return {};
 }
 
-ConversionResult ConvertToPdf(const std::string& path) {
+ConversionResult ConvertToPdf(const std::string& path, int timeoutMs) {
   ConversionResult result;
   if (::access(path.c_str(), R_OK) != 0) {
     result.error = "cannot read " + path;
@@ -83,7 +85,8 @@ ConversionResult ConvertToPdf(const std::string& path) {
   result.scratch = std::make_shared<ScratchDirectory>();
   const std::string& dir = result.scratch->Path();
   if (dir.empty()) {
-    result.error = "no scratch directory for converting " + path;
+    result.passing = true;
+    result.error = "no scratch directory for converting " + path + ": " + std::strerror(errno);
     return result;
   }
   // A profile of its own, so a LibreOffice the user has open does not take the job.
@@ -97,7 +100,12 @@ ConversionResult ConvertToPdf(const std::string& path) {
     argv.insert(argv.end(), {"--convert-to", "pdf"});
   }
   argv.insert(argv.end(), {"--outdir", dir, path});
-  StartResult run = ProgramStarter().Run(argv);
+  StartResult run = ProgramStarter().RunWithin(converter, argv, timeoutMs);
+  if (run.timedOut) {
+    result.passing = true;
+    result.error = "the converter did not finish " + path + " within " + std::to_string(timeoutMs / 1000) + " s";
+    return result;
+  }
   result.pdfPath = sys::JoinPath(dir, StemOf(path) + ".pdf");
   std::error_code ec;
   if (!run.started || run.exitCode != 0 || !std::filesystem::is_regular_file(result.pdfPath, ec)) {

@@ -24,12 +24,14 @@ class ScratchDirectory {
 struct ConversionResult {
   bool ok = false;
   bool converterMissing = false;  // LibreOffice is not installed
+  bool passing = false;           // busy or no room: may work on a later try
   std::string pdfPath;            // the PDF (the file itself when it already is one)
   std::string error;              // names the file
   std::shared_ptr<ScratchDirectory> scratch;  // keeps pdfPath alive
 };
 
-ConversionResult ConvertToPdf(const std::string& path);
+// A conversion that takes longer than timeoutMs counts as a busy converter.
+ConversionResult ConvertToPdf(const std::string& path, int timeoutMs = 300000);
 
 // The converter program that would be used, or empty when none is installed.
 std::string FindConverter();

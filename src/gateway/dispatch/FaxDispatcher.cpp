@@ -3,14 +3,18 @@
 #include "gateway/dispatch/FaxDispatcher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+#include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/FaxDispatcherWork.h"
 #include "gateway/dispatch/FaxNumbers.h"
 #include "gateway/dispatch/SenderAuthorisation.h"
+#include "gateway/shell/AddActivity.h"
 #include "gateway/import/CFaxResponses.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "mail/CMailMessage.h"
@@ -46,31 +50,95 @@ void FaxDispatcher::Tick() {
   countdown_ = environment_.settings->faxSpoolTime.load();
 }
 
+std::string MailIdOfSpoolFile(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name.rfind("fax_", 0) == 0) name.erase(0, 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0) name.resize(name.size() - 4);
+  return name;
+}
+
 void FaxDispatcher::CheckForFaxMail() {
   std::string inbound = sys::JoinPath(environment_.settings->spoolDirectory.Get(), "Incomming");
   std::vector<fs::path> mails;
   std::error_code ec;
   for (fs::directory_iterator it(inbound, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".eml" && it->is_regular_file(ec)) mails.push_back(it->path());
+    // Every ".eml" entry, readable or not: one that cannot be read goes to
+    // "Failed" instead of waiting unseen for ever.
+    std::error_code typeEc;
+    if (it->path().extension() == ".eml" && !it->is_directory(typeEc)) mails.push_back(it->path());
   }
   // Oldest first, so mails are faxed in the order they arrived.
   std::sort(mails.begin(), mails.end(), [](const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
-    auto ta = fs::last_write_time(a, ea), tb = fs::last_write_time(b, eb);
+    auto ta = fs::symlink_status(a, ea).type() == fs::file_type::symlink ? fs::file_time_type::min()
+                                                                         : fs::last_write_time(a, ea);
+    auto tb = fs::symlink_status(b, eb).type() == fs::file_type::symlink ? fs::file_time_type::min()
+                                                                         : fs::last_write_time(b, eb);
     return ta != tb ? ta < tb : a < b;
   });
   std::string printer = environment_.settings->printerName.Get();
+  bool anyKept = false;
   for (const fs::path& mail : mails) {
-    ProcessMailFile(mail.string(), printer);
-    // Deleted only now: a crash while processing leaves the mail to be done again.
-    fs::remove(mail, ec);
+    if (stuck_.count(mail.string())) continue;
+    MailOutcome outcome = ProcessMailFile(mail.string(), printer);
+    anyKept |= outcome.disposition == MailDisposition::kKeep;
+    switch (outcome.disposition) {
+      case MailDisposition::kDone:
+        // Deleted only now: a crash while processing leaves the mail to be done again.
+        if (!fs::remove(mail, ec) && ec) {
+          stuck_.insert(mail.string());
+          NoticeForAdministrator("Mail " + MailIdOfSpoolFile(mail.string()) + " could not be removed from the spool: " +
+                                 ec.message());
+        }
+        break;
+      case MailDisposition::kKeep:
+        break;
+      case MailDisposition::kFailed:
+        MoveToFailed(mail.string(), outcome.reason);
+        break;
+    }
   }
+  // A pass with nothing waiting: causes noticed before are gone, and a new
+  // occurrence deserves a new notice.
+  if (!anyKept) noticesGiven_.clear();
 }
 
-void FaxDispatcher::ProcessMailFile(const std::string& path, const std::string& printer) {
+void FaxDispatcher::MoveToFailed(const std::string& path, const std::string& reason) {
+  shell::ActivityMailScope scope(MailIdOfSpoolFile(path));
+  std::string failed = sys::JoinPath(environment_.settings->spoolDirectory.Get(), "Failed");
+  std::string name = fs::path(path).filename().string();
+  std::string target = sys::JoinPath(failed, name);
+  std::error_code ec;
+  bool moved = sys::EnsureDirectory(failed) &&
+               !sys::WriteFileAtomically(target + ".reason", reason + "\n") &&
+               (fs::rename(path, target, ec), !ec);
+  if (!moved) {
+    // Never processed again this run: the same failure would repeat every pass.
+    stuck_.insert(path);
+    environment_.messages.Notice("Mail " + MailIdOfSpoolFile(path) + " failed (" + reason +
+                                 ") and could not be moved to " + failed + (ec ? ": " + ec.message() : ""));
+    return;
+  }
+  environment_.messages.Notice("Mail " + MailIdOfSpoolFile(path) + " moved to " + target + ": " + reason);
+}
+
+MailOutcome FaxDispatcher::ProcessMailFile(const std::string& path, const std::string& printer) {
+  std::string mailId = MailIdOfSpoolFile(path);
+  shell::ActivityMailScope scope(mailId);
   std::string text;
-  if (sys::ReadWholeFile(path, text)) return;
-  ProcessMail(text, printer);
+  if (std::error_code error = sys::ReadWholeFile(path, text))
+    return {MailDisposition::kFailed, "the spool file cannot be read: " + error.message()};
+  try {
+    return ProcessMail(text, printer, mailId);
+  } catch (const std::exception& e) {
+    TraceLine("Fatal error in FaxDispatcher::ProcessMail: %s", e.what());
+    RemoveWorkDirectory();
+    return {MailDisposition::kFailed, std::string("processing failed: ") + e.what()};
+  } catch (...) {
+    TraceLine("Fatal error in FaxDispatcher::ProcessMail");
+    RemoveWorkDirectory();
+    return {MailDisposition::kFailed, "processing failed"};
+  }
 }
 
 bool FaxDispatcher::MakeWorkDirectory() {
@@ -84,27 +152,53 @@ bool FaxDispatcher::MakeWorkDirectory() {
   return true;
 }
 
-void FaxDispatcher::ProcessMail(std::string_view text, const std::string& printer) {
+void FaxDispatcher::RemoveWorkDirectory() {
+  // The print queue holds its own copy of every submitted document.
+  if (workDirectory_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(workDirectory_, ec);
+  if (ec) TraceLine("cannot remove %s: %s", workDirectory_.c_str(), ec.message().c_str());
+  workDirectory_.clear();
+}
+
+void FaxDispatcher::NoticeForAdministrator(const std::string& text) {
+  if (!noticesGiven_.insert(text).second) {
+    TraceLine("%s", text.c_str());
+    return;
+  }
+  environment_.messages.Notice(text);
+}
+
+MailOutcome FaxDispatcher::ProcessMail(std::string_view text, const std::string& printer, const std::string& mailId) {
   mainTextFile_.clear();
   mainHtmlFile_.clear();
+  mailId_ = mailId;
   if (environment_.printerControl) environment_.printerControl->RebuildCoverPageList();
 
   // Up to the first NUL, as the spool text always was.
   text = text.substr(0, text.find('\0'));
   CMailMessage message;
   message.Parse(text);
+  std::string rememberedStatus = environment_.statusLine ? environment_.statusLine() : std::string();
+  MailOutcome outcome = ProcessParsedMail(message, printer, mailId);
+  RemoveWorkDirectory();
+  if (environment_.setStatusLine && environment_.statusLine) environment_.setStatusLine(rememberedStatus);
+  return outcome;
+}
+
+MailOutcome FaxDispatcher::ProcessParsedMail(CMailMessage& message, const std::string& printer,
+                                             const std::string& mailId) {
   std::string sender = message.fromAddress;
   currentSubject_ = message.subject;
   Activity("Mail From: " + sender);
 
-  std::string rememberedStatus = environment_.statusLine ? environment_.statusLine() : std::string();
   if (environment_.printerControl) environment_.printerControl->EnsureHandOverKeys();
 
   if (!IsSenderAllowed(sender, *environment_.settings, environment_.saveSettings)) {
     if (environment_.notifier)
       environment_.notifier->SendNotification(environment_.settings->templateNoAuth.Get(), {}, sender);
     Activity("Sender " + sender + " not allowed to fax");
-    return;
+    return {};
   }
 
   std::vector<std::string> numbers;
@@ -122,42 +216,163 @@ void FaxDispatcher::ProcessMail(std::string_view text, const std::string& printe
   }
   for (const std::string& number : numbers) Activity("Sending fax to " + number);
 
-  if (!numbers.empty() && MakeWorkDirectory()) {
-    if (environment_.printerControl) {
-      coverPagePath_ = environment_.printerControl->CoverPageForSender(sender);
-      std::string bySubject = environment_.printerControl->CoverPageFromSubject(message.subject);
-      if (!bySubject.empty()) coverPagePath_ = bySubject;
-      if (environment_.setStatusLine) environment_.setStatusLine(bySubject);
-    }
-    MailWork work{sender, workDirectory_, numbers.front(), {}, 0};
-    if (message.root) CollectTopLevel(work, *message.root, message.topType, message.topSubtype);
-    PrintFiles(work, printer);
+  MailWork work{sender, {}, numbers.empty() ? std::string() : numbers.front(), {}, 0, {}, {}, {}};
+  if (numbers.empty()) {
+    work.noNumber = "no fax number was found in the X-Faxrecip header, the recipients or the subject";
+    Activity("No fax number in mail " + (mailId.empty() ? std::string("from ") + sender : mailId));
+    ReportToSender(work, message);
+    return {};
   }
-  if (environment_.setStatusLine && environment_.statusLine) environment_.setStatusLine(rememberedStatus);
+  // A printer that is not there would lose every job: the mail waits for it.
+  if (environment_.printerTrouble) {
+    if (std::string trouble = environment_.printerTrouble(printer); !trouble.empty()) {
+      NoticeForAdministrator(trouble + ": faxes wait in the spool");
+      return {MailDisposition::kKeep, trouble};
+    }
+  }
+  if (!MakeWorkDirectory()) {
+    std::string why = std::string("cannot make a working directory: ") + std::strerror(errno);
+    NoticeForAdministrator(why + ": faxes wait in the spool");
+    return {MailDisposition::kKeep, why};
+  }
+  work.directory = workDirectory_;
+  if (environment_.printerControl) {
+    coverPagePath_ = environment_.printerControl->CoverPageForSender(sender);
+    std::string bySubject = environment_.printerControl->CoverPageFromSubject(message.subject);
+    if (!bySubject.empty()) coverPagePath_ = bySubject;
+    if (environment_.setStatusLine) environment_.setStatusLine(bySubject);
+    PrepareCoverPage(message, work);
+  }
+  if (message.root) CollectTopLevel(work, *message.root, message.topType, message.topSubtype);
+  if (!work.writeError.empty()) {
+    ForgetQueueEntries(work);
+    NoticeForAdministrator("cannot write working files: " + work.writeError + ": faxes wait in the spool");
+    return {MailDisposition::kKeep, work.writeError};
+  }
+  MailOutcome outcome = PrintFiles(work, printer);
+  if (outcome.disposition == MailDisposition::kKeep) {
+    ForgetQueueEntries(work);
+    NoticeForAdministrator(outcome.reason + ": faxes wait in the spool");
+    return outcome;
+  }
+  ReportToSender(work, message);
+  return outcome;
 }
 
-void FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer) {
+void FaxDispatcher::PrepareCoverPage(const CMailMessage& message, const MailWork& work) {
+  if (coverPagePath_.empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(coverPagePath_, ec)) {
+    std::string fallback = environment_.printerControl->DefaultCoverPage();
+    bool haveFallback = !fallback.empty() && fallback != coverPagePath_ && fs::is_regular_file(fallback, ec);
+    Activity("Cover page " + coverPagePath_ + " not found: " +
+             (haveFallback ? "the fax goes with " + fallback : std::string("the fax goes without one")));
+    NoticeForAdministrator("Cover page " + coverPagePath_ + " of " + work.sender + " not found");
+    coverPagePath_ = haveFallback ? fallback : std::string();
+    if (coverPagePath_.empty()) return;
+  }
+  std::string rtf;
+  if (sys::ReadWholeFile(coverPagePath_, rtf)) return;  // the text driver says it cannot read it
+  CoverPageFields fields{message.fromName.empty() ? work.sender : message.fromName, work.sender, work.faxNumber,
+                         message.dateText, message.subject};
+  // A copy filled for this mail, in its working directory.
+  std::string filled = sys::JoinPath(work.directory, "cover-" + fs::path(coverPagePath_).filename().string());
+  if (!sys::WriteFileAtomically(filled, FillCoverPageFields(rtf, fields))) coverPagePath_ = filled;
+}
+
+MailOutcome FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer) {
   // The HTML version of a body wins over its plain-text alternative.
+  std::string alternative;
   if (!mainHtmlFile_.empty() && !mainTextFile_.empty()) {
     std::error_code ec;
     fs::remove(mainTextFile_, ec);
+    alternative = mainTextFile_;
   }
-  for (const std::string& path : work.printList) {
+  bool anyHandedOver = false;
+  for (const PrintItem& item : work.printList) {
+    const std::string& path = item.path;
     if (path.empty()) continue;
     bool printed = false;
+    bool counts = item.written && path != alternative;
     for (PrintDriver* driver : environment_.drivers) {
       Activity("Driver: " + driver->Name());
       if (::access(path.c_str(), R_OK) != 0 || !driver->CanPrint(path)) continue;
       Activity(" driver can print");
       if (environment_.printerControl) environment_.printerControl->SetFaxNumberForDocument(path, work.faxNumber);
       int result = driver->Print(printer, path, coverPagePath_);
-      if (result != 0) TraceLine("Driver %s returned %d for %s", driver->Name().c_str(), result, path.c_str());
-      coverPagePath_.clear();
       printed = true;
+      if (result == kPrinted) {
+        coverPagePath_.clear();
+        anyHandedOver = true;
+        work.report.push_back({item.name, true, {}});
+      } else if (result == kPrintLater && !anyHandedOver) {
+        // Nothing of this mail is in the queue yet: it can wait whole.
+        return {MailDisposition::kKeep, driver->LastFailure()};
+      } else {
+        TraceLine("Driver %s returned %d for %s", driver->Name().c_str(), result, path.c_str());
+        if (driver->LastFailureIsAdministrators())
+          NoticeForAdministrator("Document " + item.name + " was not faxed: " + driver->LastFailure());
+        work.report.push_back({item.name, false, driver->LastFailure()});
+        ForgetQueueEntry(path);
+      }
       break;
     }
-    if (!printed) Activity("Can not print " + path);
+    if (!printed) {
+      Activity("Can not print " + path);
+      if (counts) work.report.push_back({item.name, false, "no print method takes this type"});
+      ForgetQueueEntry(path);
+    }
   }
+  return {};
+}
+
+void FaxDispatcher::ForgetQueueEntry(const std::string& path) {
+  // A document that never reached the print queue will never be reported sent or aborted.
+  int index = environment_.faxQueue->FindByFileName(fs::path(path).filename().string());
+  if (index < 0) return;
+  environment_.faxQueue->RemoveAt(index);
+  environment_.faxQueue->Save();
+}
+
+void FaxDispatcher::ForgetQueueEntries(const MailWork& work) {
+  for (const PrintItem& item : work.printList) ForgetQueueEntry(item.path);
+}
+
+void FaxDispatcher::ReportToSender(const MailWork& work, const CMailMessage& message) {
+  std::string faxed, notFaxed;
+  for (const DocumentReport& document : work.report) {
+    if (document.faxed) faxed += "  - " + document.name + "\r\n";
+    else notFaxed += "  - " + document.name + ": " + document.reason + "\r\n";
+  }
+  if (!work.noNumber.empty()) {
+    notFaxed = "  - the whole message: " + work.noNumber + "\r\n";
+  } else if (faxed.empty() && notFaxed.empty()) {
+    notFaxed = "  - the whole message: it holds nothing that can be faxed\r\n";
+  }
+  if (notFaxed.empty()) return;  // everything went to the fax program
+  if (faxed.empty()) faxed = "  - nothing\r\n";
+
+  std::string templateText = environment_.settings->templateNotFaxed.Get();
+  std::string sender = work.sender;
+  Activity("Telling " + sender + " what was not faxed");
+  if (!environment_.notifier) return;
+  if (templateText.empty()) {
+    NoticeForAdministrator("mail_notfaxed.txt is empty: senders are not told what was not faxed");
+    return;
+  }
+  std::string mailId = mailId_, subject = message.subject, date = message.dateText, number = work.faxNumber;
+  environment_.notifier->SendReport(
+      templateText,
+      [&](std::string_view name) -> std::string {
+        if (name == "MAILID") return mailId;
+        if (name == "SUBJECT") return subject;
+        if (name == "DATE") return date;
+        if (name == "NUMBER") return number;
+        if (name == "FAXED") return faxed;
+        if (name == "NOTFAXED") return notFaxed;
+        return {};
+      },
+      sender);
 }
 
 }  // namespace dispatch

@@ -2,10 +2,17 @@
 // inbound spool, checks the sender, finds the fax number, saves the printable
 // parts of the mail as files and prints them to the fax printer, the number
 // handed to the fax program just before each print.
+//
+// Every mail ends accounted for: its faxes handed to the print queue, or its
+// sender told what was not faxed and why; a passing cause (printer missing,
+// disk full, converter busy) keeps it in the spool for a later pass; a mail
+// that cannot be read or whose processing fails goes to "Failed" beside
+// "Incomming" with the reason.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "gateway/shell/GatewayEngine.h"
 
 class CFaxResponses;
+class CMailMessage;
 class CMimePart;
 class GatewaySettings;
 
@@ -34,7 +42,24 @@ struct DispatcherEnvironment {
   std::function<void()> saveSettings;
   std::function<uint32_t()> tickCount;         // milliseconds; the system's when empty
   std::string temporaryRoot;                   // per-mail directories are made below it
+  // Why the fax printer cannot take jobs now (empty when it can).
+  std::function<std::string(const std::string& printer)> printerTrouble;
 };
+
+// What became of one mail.
+enum class MailDisposition {
+  kDone,    // faxed, or its sender was told why not: the spool file goes
+  kKeep,    // a passing cause: tried again on a later pass
+  kFailed,  // unreadable, or processing failed: moved to "Failed"
+};
+
+struct MailOutcome {
+  MailDisposition disposition = MailDisposition::kDone;
+  std::string reason;  // for kKeep and kFailed
+};
+
+// The mail id of a spool file "fax_XXXX.eml": "XXXX".
+std::string MailIdOfSpoolFile(const std::string& path);
 
 class FaxDispatcher : public shell::DispatchEngine {
  public:
@@ -46,8 +71,10 @@ class FaxDispatcher : public shell::DispatchEngine {
   // the first time on the second tick.
   void Tick() override;
   void CheckForFaxMail();
-  void ProcessMailFile(const std::string& path, const std::string& printer);
-  void ProcessMail(std::string_view text, const std::string& printer);
+  MailOutcome ProcessMailFile(const std::string& path, const std::string& printer);
+  // `mailId` goes into the notices; lines of the activity list get it from
+  // the caller's ActivityMailScope.
+  MailOutcome ProcessMail(std::string_view text, const std::string& printer, const std::string& mailId = {});
 
   // The per-mail working directory of the last mail (tests look there).
   const std::string& LastWorkDirectory() const { return workDirectory_; }
@@ -59,7 +86,15 @@ class FaxDispatcher : public shell::DispatchEngine {
   void CollectTextHtml(MailWork& work, CMimePart& part);
   void CollectAttachment(MailWork& work, CMimePart& part);
   void CollectTopLevel(MailWork& work, CMimePart& root, const std::string& topType, const std::string& topSubtype);
-  void PrintFiles(MailWork& work, const std::string& printer);
+  MailOutcome PrintFiles(MailWork& work, const std::string& printer);
+  MailOutcome ProcessParsedMail(CMailMessage& message, const std::string& printer, const std::string& mailId);
+  void ReportToSender(const MailWork& work, const CMailMessage& message);
+  void PrepareCoverPage(const CMailMessage& message, const MailWork& work);
+  void NoticeForAdministrator(const std::string& text);
+  void MoveToFailed(const std::string& path, const std::string& reason);
+  void RemoveWorkDirectory();
+  void ForgetQueueEntries(const MailWork& work);
+  void ForgetQueueEntry(const std::string& path);
   bool MakeWorkDirectory();
   void Activity(const std::string& text) const { environment_.messages.Activity(text); }
   uint32_t Ticks() const;
@@ -71,6 +106,12 @@ class FaxDispatcher : public shell::DispatchEngine {
   std::string mainTextFile_;
   std::string mainHtmlFile_;
   std::string workDirectory_;
+  std::string mailId_;
+  // Administrator notices already given for a cause still present: one
+  // notice per cause, not one per pass or mail.
+  std::set<std::string> noticesGiven_;
+  // Spool files that could neither be processed nor moved away.
+  std::set<std::string> stuck_;
 };
 
 }  // namespace dispatch

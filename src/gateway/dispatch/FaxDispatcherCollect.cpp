@@ -34,8 +34,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
 }
 
-bool WriteDocument(const std::string& path, const std::string& content) {
-  return !sys::WriteFileAtomically(path, content);
+// A working file that cannot be written (disk full) makes the mail wait.
+void WriteDocument(const std::string& path, const std::string& content, std::string& writeError) {
+  if (std::error_code error = sys::WriteFileAtomically(path, content); error && writeError.empty())
+    writeError = path + ": " + error.message();
 }
 
 }  // namespace
@@ -61,11 +63,14 @@ void FaxDispatcher::CollectPart(MailWork& work, CMimePart& part) {
   if (part.type == "application" && part.subtype == "ms-tnef") {
     // Decoding a TNEF stream needs the mail store; without a session the part is left out.
     Activity("TNEF part skipped: no MAPI Session available");
+    work.report.push_back({part.name.empty() ? "winmail.dat" : part.name, false,
+                           "Outlook's rich text (TNEF) cannot be read by the gateway"});
   }
   if (part.name == "message.msg") {
     Activity("Can not delete message because");
     Activity("no MAPI Session available");
     Activity("Message discarded");
+    work.report.push_back({part.name, false, "an attached Outlook message cannot be read by the gateway"});
     return;
   }
   if (part.type == "text" && part.subtype == "plain") return CollectTextPlain(work, part);
@@ -77,21 +82,25 @@ void FaxDispatcher::CollectTextPlain(MailWork& work, CMimePart& part) {
   std::string body(part.body.Data(), std::strlen(part.body.Data()));
   if (Trim(body).empty()) return;
   std::string path = work.directory + "/" + std::to_string(work.partCounter++) + "_" + std::to_string(Ticks()) + ".txt";
-  work.printList.push_back(path);
+  bool attached = part.disposition == "attachment";
+  work.printList.push_back({path, attached && !part.name.empty() ? part.name : "the text of the message"});
   environment_.faxQueue->Add(work.sender, path);
-  if (part.disposition != "attachment") mainTextFile_ = path;
-  WriteDocument(path, body);
+  if (!attached) mainTextFile_ = path;
+  WriteDocument(path, body, work.writeError);
 }
 
 void FaxDispatcher::CollectTextHtml(MailWork& work, CMimePart& part) {
   std::string path = work.directory + "/part" + Hex(static_cast<unsigned>(work.partCounter++)) + Hex(Ticks()) + ".html";
-  work.printList.push_back(path);
-  std::string body(part.body.Data(), std::strlen(part.body.Data()));
-  if (Trim(HtmlToText(body)).empty()) return;
   bool inline_ = part.disposition != "attachment";
+  work.printList.push_back({path, !inline_ && !part.name.empty() ? part.name : "the HTML text of the message"});
+  std::string body(part.body.Data(), std::strlen(part.body.Data()));
+  if (Trim(HtmlToText(body)).empty()) {
+    work.printList.back().written = false;
+    return;
+  }
   // Inline images are saved as "cid_<id>" beside the HTML file.
   if (inline_) ReplaceAll(body, "cid:", "cid_");
-  WriteDocument(path, body);
+  WriteDocument(path, body, work.writeError);
   if (inline_) mainHtmlFile_ = path;
 }
 
@@ -104,6 +113,7 @@ void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part) {
   Activity("printing " + display);
   if (!IsFormatAllowed(display) && part.contentId.empty()) {
     Activity("forbidden " + display);
+    work.report.push_back({display, false, "this type of file is not allowed for faxing"});
     return;
   }
   uint32_t tick = Ticks();
@@ -114,8 +124,8 @@ void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part) {
                      (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
   if (part.disposition != "attachment" && !part.contentId.empty())
     path = work.directory + "/cid_" + SafeFileNamePiece(part.contentId);
-  work.printList.push_back(path);
-  WriteDocument(path, std::string(part.body.Data(), size));
+  work.printList.push_back({path, display.empty() ? "an image of the message" : display});
+  WriteDocument(path, std::string(part.body.Data(), size), work.writeError);
   environment_.faxQueue->Add(work.sender, path);
 }
 

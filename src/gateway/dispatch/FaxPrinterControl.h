@@ -19,6 +19,8 @@ class FaxPrinterControl {
   virtual std::string CoverPageForSender(const std::string& sender) = 0;
   // The cover page named by the subject's first word, or empty.
   virtual std::string CoverPageFromSubject(const std::string& subject) = 0;
+  // The cover page used when a user's own one is missing, or empty.
+  virtual std::string DefaultCoverPage() { return {}; }
 };
 
 }  // namespace dispatch

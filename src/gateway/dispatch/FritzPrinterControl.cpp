@@ -26,6 +26,8 @@ std::string FritzPrinterControl::CoverPageForSender(const std::string& sender) {
   return coverPages_.CoverPageForSender(sender, settings_.faxUsers.Get());
 }
 
+std::string FritzPrinterControl::DefaultCoverPage() { return sys::JoinPath(coverPages_.Directory(), "fax.rtf"); }
+
 std::string FritzPrinterControl::CoverPageFromSubject(const std::string& subject) {
   std::string chosen = coverPages_.CoverPageFromSubject(subject);
   if (chosen.empty()) return chosen;

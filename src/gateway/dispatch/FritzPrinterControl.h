@@ -22,6 +22,8 @@ class FritzPrinterControl : public FaxPrinterControl {
   // The cover page file as it is named on disk: the subject's spelling of the
   // name would miss it on a case-sensitive file system.
   std::string CoverPageFromSubject(const std::string& subject) override;
+  // "fax.rtf", the default fax user's front page.
+  std::string DefaultCoverPage() override;
 
  private:
   GatewaySettings& settings_;

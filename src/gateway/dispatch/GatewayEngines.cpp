@@ -60,6 +60,11 @@ GatewayEngines::GatewayEngines(GatewayEngineOptions options)
   environment.statusLine = options_.statusLine;
   environment.setStatusLine = options_.setStatusLine;
   environment.saveSettings = [] { Settings().Save(); };
+  environment.printerTrouble = [printSystem = printSystem_.get()](const std::string& printer) -> std::string {
+    if (printer.empty()) return "No fax printer is set";
+    if (!printSystem->OpenPrinter(printer)) return "Printer not found: " + printer;
+    return {};
+  };
   dispatcher_ = std::make_shared<FaxDispatcher>(std::move(environment));
 }
 

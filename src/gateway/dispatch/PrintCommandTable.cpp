@@ -46,8 +46,10 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-// Fills the first "%file%" and the first "%printer%" of the command as
+// Fills the first "%file%" and then the first "%printer%" of the command as
 // written, so a file name that itself contains "%printer%" is not touched.
+// The two may share a "%" ("%printer%file%"): "%file%" is taken first and a
+// "%printer%" that overlaps it is passed over, so the path stays whole.
 std::string FillPlaceholders(const std::string& command, const std::string& path, const std::string& printer) {
   struct Slot {
     std::size_t at;
@@ -55,8 +57,13 @@ std::string FillPlaceholders(const std::string& command, const std::string& path
     const std::string* with;
   };
   std::vector<Slot> slots;
-  if (std::size_t at = command.find("%file%"); at != std::string::npos) slots.push_back({at, 6, &path});
-  if (std::size_t at = command.find("%printer%"); at != std::string::npos) slots.push_back({at, 9, &printer});
+  const std::size_t file = command.find("%file%");
+  if (file != std::string::npos) slots.push_back({file, 6, &path});
+  for (std::size_t at = command.find("%printer%"); at != std::string::npos; at = command.find("%printer%", at + 1)) {
+    if (file != std::string::npos && at < file + 6 && file < at + 9) continue;
+    slots.push_back({at, 9, &printer});
+    break;
+  }
   std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.at > b.at; });
   std::string filled = command;
   for (const Slot& slot : slots) filled.replace(slot.at, slot.length, *slot.with);

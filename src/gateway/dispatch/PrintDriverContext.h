@@ -33,6 +33,9 @@ struct PrintDriverContext {
   std::function<std::vector<std::string>()> extensions;  // the setting Extensions, for job names
   script::ScriptLimits scriptLimits;
   ProgramStarter programs;
+  // How long a print command may run; one still running then is ended and
+  // its document counts as not printed.
+  int commandTimeoutMs = 360000;
 };
 
 }  // namespace dispatch

@@ -15,6 +15,7 @@ struct StartResult {
   bool started = false;
   int exitCode = -1;  // only for Run: the exit code, or -1 when killed by a signal
   std::string error;  // why it could not be started
+  bool timedOut = false;
 };
 
 class ProgramStarter {
@@ -28,6 +29,11 @@ class ProgramStarter {
   StartResult Start(const std::string& program, const std::vector<std::string>& argv, FailureReport onFailure) const;
   // Starts argv[0] and waits until it ends.
   StartResult Run(const std::vector<std::string>& argv) const;
+  // Starts program with argv and waits at most timeoutMs for it to end; a
+  // program still running then is killed with everything it started, and
+  // timedOut is set. `extraEnvironment` ("NAME=value") is added to ours.
+  StartResult RunWithin(const std::string& program, const std::vector<std::string>& argv, int timeoutMs,
+                        const std::vector<std::string>& extraEnvironment = {}) const;
 };
 
 }  // namespace dispatch

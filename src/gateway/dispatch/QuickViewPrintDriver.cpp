@@ -41,9 +41,9 @@ int QuickViewPrintDriver::Print(const std::string& printer, const std::string& p
   if (!saved.empty()) printSystem.SetDefaultPrinter(saved);
   if (!run.started) {
     context_.messages.Activity("Could not start " + programPath_ + " for " + path + ": " + run.error);
-    return 1;
+    return Failed(kNotPrinted, "the file viewer could not be started");
   }
-  return run.exitCode == 0 ? 0 : 1;
+  return run.exitCode == 0 ? Done() : Failed(kNotPrinted, "the file viewer failed to print it");
 }
 
 }  // namespace dispatch

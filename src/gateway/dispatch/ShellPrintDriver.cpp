@@ -5,6 +5,7 @@
 
 #include "gateway/dispatch/CVBFaxObjects.h"
 #include "gateway/dispatch/CommandTokenizer.h"
+#include "gateway/dispatch/DocPrintExit.h"
 #include "gateway/dispatch/ExtensionList.h"
 #include "gateway/dispatch/ScriptHost.h"
 #include "platform/print/PrintBackend.h"
@@ -95,7 +96,7 @@ int ShellPrintDriver::RunPrintScript(const std::string& script, const std::strin
   ScriptHost host(std::move(options));
   host.StartEngine();
   host.AddScriptObject("velkor", &object);
-  return host.RunScript(script) ? 0 : 1;
+  return host.RunScript(script) ? Done() : Failed(kNotPrinted, "the print script for this type failed");
 }
 
 int ShellPrintDriver::StartCommand(const std::string& command, const std::string& path) {
@@ -104,27 +105,47 @@ int ShellPrintDriver::StartCommand(const std::string& command, const std::string
   if (tokens.size() < 3 || tokens.size() > 6) {
     context_.messages.Activity("Print command has " + std::to_string(tokens.size()) +
                                " parts (3 to 6 needed): nothing started for " + path);
-    return 1;
+    return Failed(kNotPrinted, "the print command for this type is not valid");
   }
   std::vector<std::string> argv;
   for (const CommandToken& token : tokens) {
     if (token.cut) {
       context_.messages.Activity("Print command part longer than 258 characters: nothing started for " + path);
-      return 1;
+      return Failed(kNotPrinted, "the print command for this type is not valid");
     }
     // Argument 0 as written; the others as the program's own parsing would see them.
     argv.push_back(argv.empty() ? token.text : WithoutEnclosingQuotes(token.text));
   }
   std::string program = WithoutEnclosingQuotes(argv[0]);
-  UserMessages messages = context_.messages;
-  StartResult started = context_.programs.Start(program, argv, [messages, path](const std::string& description) {
-    messages.Activity("Printing " + path + " failed: " + description);
-  });
-  if (!started.started) {
-    context_.messages.Activity("Could not start print command for " + path + ": " + started.error);
-    return 1;
+  // The job must carry the name the number was handed over under.
+  std::vector<std::string> environment;
+  if (context_.extensions)
+    environment.push_back(std::string(docprint::kDocumentNameVariable) + "=" +
+                          DocumentNameFor(path, context_.extensions()));
+  // Waited for: only its exit code says whether the document reached the
+  // print queue, and its working file may go only after that.
+  StartResult run = context_.programs.RunWithin(program, argv, context_.commandTimeoutMs, environment);
+  if (!run.started) {
+    context_.messages.Activity("Could not start print command for " + path + ": " + run.error);
+    return Failed(kNotPrinted, "the print program could not be started", true);
   }
-  return 0;
+  if (run.timedOut) {
+    context_.messages.Activity("Printing " + path + " failed: " + program + " did not end within " +
+                               std::to_string(context_.commandTimeoutMs / 1000) + " s");
+    return Failed(kNotPrinted, "the print program did not finish in time");
+  }
+  if (run.exitCode == docprint::kPrinted) return Done();
+  context_.messages.Activity("Printing " + path + " failed: " +
+                             (run.exitCode < 0 ? program + " was stopped by a signal"
+                                               : program + " ended with exit code " + std::to_string(run.exitCode)));
+  switch (run.exitCode) {
+    case docprint::kConverterMissing:
+      return Failed(kNotPrinted, "LibreOffice, which converts this type, is not installed on the fax gateway", true);
+    case docprint::kTryLater:
+      return Failed(kPrintLater, "the fax printer or the converter is not ready");
+    default:
+      return Failed(kNotPrinted, "it could not be converted or printed");
+  }
 }
 
 int ShellPrintDriver::PrintWithVerb(const std::string& printer, const std::string& path, bool quoted) {
@@ -137,9 +158,9 @@ int ShellPrintDriver::PrintWithVerb(const std::string& printer, const std::strin
   context_.messages.Activity("Shell Printing " + path + " to " + printer + " via shell");
   if (!printed.ok) {
     context_.messages.Activity("Printing " + path + " failed: " + printed.error);
-    return 1;
+    return Failed(IsPassingPrintFailure(printed.error) ? kPrintLater : kNotPrinted, printed.error);
   }
-  return 0;
+  return Done();
 }
 
 }  // namespace dispatch

@@ -15,12 +15,14 @@ bool TextPrintDriver::CanPrint(const std::string& path) const {
 
 int TextPrintDriver::Print(const std::string& printer, const std::string& path, const std::string& coverPage) {
   context_.messages.Activity("Printing file " + path + " to " + printer);
-  if (!CanPrint(path)) return 1;
+  if (!CanPrint(path)) return Failed(kNotPrinted, "not a text or RTF file");
   if (context_.printRichText) {
     context_.printRichText(printer, path, coverPage);
-    return 0;
+    return Done();
   }
-  return PrintRichText(*context_.printSystem, printer, path, coverPage, context_.messages).ok ? 0 : 1;
+  print::PrintResult printed = PrintRichText(*context_.printSystem, printer, path, coverPage, context_.messages);
+  if (printed.ok) return Done();
+  return Failed(IsPassingPrintFailure(printed.error) ? kPrintLater : kNotPrinted, printed.error);
 }
 
 }  // namespace dispatch

@@ -43,6 +43,9 @@ class VOdediVuraza : public dispatch::NotificationSender {
                         const std::string& recipient) override {
     SendMail(templateText, nullptr, attachments, recipient);
   }
+  void SendReport(const std::string& templateText, const Fields& fields, const std::string& recipient) override {
+    SendMail(templateText, fields, {}, recipient);
+  }
 
   // Where the last local delivery was written (empty when none).
   const std::string& LastDeliveredFile() const { return lastDelivered_; }

@@ -2,4 +2,7 @@
 #include "gateway/servers/GatewayServers.h"
 
 GatewayServers::GatewayServers(GatewaySettings& settings, SmtpLimits smtpLimits)
-    : smtp_(settings, smtpLimits), pop3_(settings) {}
+    : smtp_(settings, smtpLimits), pop3_(settings) {
+  smtp_.SetAuthPenalty(&penalty_);
+  pop3_.SetAuthPenalty(&penalty_);
+}

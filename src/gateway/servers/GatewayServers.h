@@ -16,9 +16,11 @@ class GatewayServers {
   explicit GatewayServers(GatewaySettings& settings, SmtpLimits smtpLimits = {});
 
   SmtpServer& Smtp() { return smtp_; }
+  AuthPenalty& Penalty() { return penalty_; }
   Pop3Server& Pop3() { return pop3_; }
 
  private:
+  AuthPenalty penalty_;  // one per process: a guesser pays on both servers
   SmtpServer smtp_;  // registered first: the host starts SMTP before POP3
   Pop3Server pop3_;
 };

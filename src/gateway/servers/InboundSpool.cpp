@@ -1,10 +1,11 @@
-// See InboundSpool.h. The unique name is reserved as fax_XXXX.tmp and kept
-// until the .eml exists, so no other session can pick the same XXXX and
-// overwrite a mail the dispatcher has not yet taken.
+// See InboundSpool.h. The temporary name fax_XXXX.tmp is held for the whole
+// DATA, so no other session picks the same XXXX; the final rename never
+// replaces an .eml the dispatcher has not yet taken.
 #include "gateway/servers/InboundSpool.h"
 
 #include <cerrno>
-#include <sys/stat.h>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -16,10 +17,19 @@
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+std::error_code Errno(int fallback) {
+  return std::error_code(errno ? errno : fallback, std::generic_category());
+}
+
+std::string EmlName(const std::string& tmpPath) {
+  return tmpPath.substr(0, tmpPath.size() - 4) + ".eml";
+}
+
+// rename() that fails with EEXIST instead of replacing the target.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace
@@ -28,27 +38,100 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot) {
   return sys::JoinPath(spoolRoot, "Incomming");
 }
 
-SpoolResult StoreInboundMail(const std::string& directory, std::string_view text) {
-  if (!sys::EnsureDirectory(directory)) {
-    return {{}, std::error_code(errno ? errno : ENOTDIR, std::generic_category())};
+InboundSpoolFile::InboundSpoolFile(std::string directory) : directory_(std::move(directory)) {
+  if (!sys::EnsureDirectory(directory_)) {
+    error_ = Errno(ENOTDIR);
+    return;
   }
-  // Reservations whose .eml name was taken are held until the end, so the
-  // next attempt cannot be handed the same name again.
+  tempPath_ = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
+  if (tempPath_.empty()) {
+    error_ = Errno(EIO);
+    return;
+  }
+  fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd_ < 0) error_ = Errno(EIO);
+  buffer_.reserve(kWriteBufferSize);
+}
+
+InboundSpoolFile::~InboundSpoolFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void InboundSpoolFile::Append(std::string_view text) {
+  length_ += text.size();
+  if (error_) return;
+  if (buffer_.size() + text.size() > kWriteBufferSize) Flush();
+  if (text.size() >= kWriteBufferSize && !error_) {
+    buffer_ = text;
+    Flush();
+  } else {
+    buffer_ += text;
+  }
+}
+
+void InboundSpoolFile::Flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty() && !error_) {
+    ssize_t written = ::write(fd_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Fail(EIO);
+      break;
+    }
+    rest.remove_prefix(std::size_t(written));
+  }
+  buffer_.clear();
+  // A large line may have grown the buffer; keep memory at one buffer.
+  if (buffer_.capacity() > kWriteBufferSize) std::string().swap(buffer_);
+}
+
+void InboundSpoolFile::Fail(int error) { error_ = Errno(error); }
+
+SpoolResult InboundSpoolFile::Commit() {
+  if (!error_) Flush();
+  if (!error_ && ::fsync(fd_) != 0) Fail(EIO);
+  if (fd_ >= 0 && ::close(fd_) != 0 && !error_) Fail(EIO);
+  fd_ = -1;
+  if (error_) return {{}, error_};
+
+  // The .eml of our own reservation may still be waiting for the dispatcher;
+  // then take a fresh reservation's name.
   std::vector<std::string> reservations;
   SpoolResult result{{}, std::make_error_code(std::errc::file_exists)};
+  std::string target = EmlName(tempPath_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string reserved = sys::CreateUniqueFile(directory, "fax_", ".tmp");
+    if (RenameNoReplace(tempPath_, target)) {
+      result = {target, {}};
+      committed_ = true;
+      break;
+    }
+    if (errno != EEXIST) {
+      result.error = Errno(EIO);
+      break;
+    }
+    std::string reserved = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
     if (reserved.empty()) {
-      result.error = std::error_code(errno ? errno : EIO, std::generic_category());
+      result.error = Errno(EIO);
       break;
     }
     reservations.push_back(reserved);
-    std::string target = reserved.substr(0, reserved.size() - 4) + ".eml";
-    if (Exists(target)) continue;
-    result.error = sys::WriteFileAtomically(target, std::string(text));
-    if (!result.error) result.path = target;
-    break;
+    target = EmlName(reserved);
   }
-  for (const std::string& reserved : reservations) unlink(reserved.c_str());
+  for (const std::string& reserved : reservations) ::unlink(reserved.c_str());
+  if (committed_) sys::SyncDirectory(directory_);
   return result;
+}
+
+SpoolResult StoreInboundMail(const std::string& directory, std::string_view text) {
+  InboundSpoolFile file(directory);
+  file.Append(text);
+  return file.Commit();
+}
+
+std::string MailIdOfSpoolPath(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.rfind("fax_", 0) == 0) name.erase(0, 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0) name.resize(name.size() - 4);
+  return name;
 }

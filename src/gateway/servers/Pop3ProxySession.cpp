@@ -11,7 +11,8 @@ std::string Pop3ProxySession::ProcessLine(const std::string& line) {
   // The password stays out of the trace, which a viewer may save to disk.
   TraceLine("POP 3 command %s", verb == "pass" ? "PASS ****" : line.c_str());
 
-  bool needsLogon = verb == "stat" || verb == "list" || verb == "retr" || verb == "dele";
+  bool needsLogon = verb == "stat" || verb == "list" || verb == "retr" || verb == "dele" ||
+                    verb == "top";
   if (needsLogon && !LoggedOn()) return kPop3NeedLogon;
   if (verb == "user") return User(argument);
   if (verb == "pass") return Pass(argument);
@@ -26,5 +27,6 @@ std::string Pop3ProxySession::ProcessLine(const std::string& line) {
   if (verb == "top") return Top(argument);
   if (verb == "rpop") return Rpop(argument);
   if (verb == "uidl") return Uidl(argument);
+  if (verb == "capa") return Capa();
   return "-ERR unknown command\r\n";
 }

@@ -10,5 +10,7 @@ Pop3Server::Pop3Server(GatewaySettings& settings) : settings_(settings), users_(
 int Pop3Server::Port() const { return port_ ? port_ : int(settings_.proxyPop3); }
 
 std::unique_ptr<ProtocolSession> Pop3Server::CreateSession() {
-  return std::make_unique<Pop3ServerSession>(GatewaySpoolRoot(settings_), &users_);
+  auto session = std::make_unique<Pop3ServerSession>(GatewaySpoolRoot(settings_), &users_);
+  session->SetAuthPenalty(penalty_);
+  return session;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "gateway/servers/AuthPenalty.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
 
@@ -18,9 +19,12 @@ class Pop3Server : public ProtocolServer {
   // The ProxyPOP3 setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
+  // Handed to every session; outlives this server.
+  void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
   std::string BusyReply() const override { return "-ERR too many connections\r\n"; }
 
  private:
   GatewaySettings& settings_;
   FaxUserDirectory users_;
+  AuthPenalty* penalty_ = nullptr;
 };

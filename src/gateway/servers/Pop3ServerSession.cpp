@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mail/Md5.h"
+#include "gateway/servers/CommandLine.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
@@ -21,6 +23,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+constexpr std::size_t kUniqueIdHeadBytes = 4096;
 
 // A decimal message number; 0 for anything else.
 std::size_t MessageNumber(const std::string& argument) {
@@ -66,14 +70,19 @@ std::string Pop3ServerSession::User(const std::string& argument) {
 std::string Pop3ServerSession::Pass(const std::string& argument) {
   if (user_.empty()) return "-ERR must give user name first\r\n";
   password_ = argument;
+  if (penalty_) penalty_->BeforeAttempt(PeerAddress());
   std::string stored;
   // Only configured aliases log on, but a name that could leave the
   // mailbox directory is refused before it gets near the file system.
   bool known = IsSafeMailboxName(user_) && users_ && users_->LookupPassword(user_, stored);
   if (!known || stored != password_) {
-    TraceLine("POP3 logon user=%s result=refused", user_.c_str());
+    TraceLine("POP3 logon user=%s address=%s result=refused", user_.c_str(), PeerAddress().c_str());
+    if (penalty_) penalty_->Failed(PeerAddress());
+    // A guesser gets a new connection at most, and waits longer there.
+    if (++logonFailures_ >= AuthPenalty::kFailuresPerConnection) SetFinished();
     return kWrongLogon;
   }
+  if (penalty_) penalty_->Succeeded(PeerAddress());
   loggedOn_ = true;
   LoadMailbox();
   return "+OK " + std::to_string(messages_.size()) + " Messages\r\n";
@@ -105,9 +114,48 @@ std::optional<uint64_t> Pop3ServerSession::OpenableSize(const std::string& path)
   return uint64_t(info.st_size);
 }
 
-std::string Pop3ServerSession::UniqueId(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') + 1);
-  return name.substr(0, name.find('.'));
+std::string MailUniqueId(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info;
+  std::string head(kUniqueIdHeadBytes, '\0');
+  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? pread(fd, head.data(), head.size(), 0) : -1;
+  close(fd);
+  if (got < 0) return {};
+  head.resize(std::size_t(got));
+  // The name alone is reused once a mail is taken; inode and time tell the
+  // later file apart, the content keeps two files apart should both repeat.
+  std::string identity = path.substr(path.rfind('/') + 1) + '\0' + std::to_string(info.st_ino) +
+                         '\0' + std::to_string(info.st_mtim.tv_sec) + '.' +
+                         std::to_string(info.st_mtim.tv_nsec) + '\0' + std::to_string(info.st_size) +
+                         '\0' + head;
+  return HexLower(Md5(identity));
+}
+
+std::string HeaderAndFirstLines(const std::string& text, std::size_t bodyLines) {
+  std::size_t end = 0;
+  bool inHeader = true;
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lf = text.find('\n', lineStart);
+    std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    std::string_view line(text.data() + lineStart, next - lineStart);
+    if (inHeader) {
+      if (line == "\r\n" || line == "\n") inHeader = false;
+    } else if (bodyLines-- == 0) {
+      break;
+    }
+    end = next;
+    lineStart = next;
+  }
+  return DotStuffedMultiline(text.substr(0, end));
+}
+
+std::optional<std::string> Pop3ServerSession::UniqueIdLine(const std::string& path) {
+  auto size = OpenableSize(path);
+  std::string id = size ? MailUniqueId(path) : std::string();
+  if (id.empty()) return std::nullopt;
+  return id + ",S=" + std::to_string(*size);
 }
 
 const std::string* Pop3ServerSession::MessagePath(const std::string& argument) const {
@@ -184,15 +232,32 @@ std::string Pop3ServerSession::Rset() {
   deleteList_.clear();
   return "+OK\r\n";
 }
-std::string Pop3ServerSession::Top(const std::string&) { return "-ERR Not Implemented\r\n"; }
+std::string Pop3ServerSession::Top(const std::string& argument) {
+  CommandLine words = SplitCommandLine(argument);
+  const std::string* path = MessagePath(words.verb);
+  if (!path) return kWrongMessage;
+  std::size_t lines = 0;
+  const std::string& count = words.argument;
+  auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), lines);
+  if (count.empty() || error != std::errc() || end != count.data() + count.size())
+    return "-ERR number of lines expected\r\n";
+  std::string text;
+  if (sys::ReadWholeFile(*path, text)) return kWrongMessage;
+  return "+OK top of message follows\r\n" + HeaderAndFirstLines(text, lines);
+}
+
+std::string Pop3ServerSession::Capa() {
+  // RFC 2449. PIPELINING holds: the host answers each line in order.
+  return "+OK Capability list follows\r\nUSER\r\nUIDL\r\nTOP\r\nRESP-CODES\r\nPIPELINING\r\n"
+         "IMPLEMENTATION VELKOR POP3 Server\r\n.\r\n";
+}
 std::string Pop3ServerSession::Rpop(const std::string&) { return "-ERR Not Implemented\r\n"; }
 
 std::string Pop3ServerSession::Uidl(const std::string& argument) {
   auto line = [this](std::size_t index) -> std::optional<std::string> {
-    auto size = OpenableSize(messages_[index]);
-    if (!size) return std::nullopt;
-    return std::to_string(index + 1) + " " + UniqueId(messages_[index]) + ",S=" +
-           std::to_string(*size) + "\r\n";
+    auto id = UniqueIdLine(messages_[index]);
+    if (!id) return std::nullopt;
+    return std::to_string(index + 1) + " " + *id + "\r\n";
   };
   if (argument.empty()) {
     std::string out = "+OK\r\n";

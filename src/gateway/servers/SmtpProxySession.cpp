@@ -16,15 +16,10 @@ constexpr const char* kAuthFailed = "535 5.7.3 Authentication unsuccessful.\r\n"
 constexpr const char* kAuthCancelled = "501 5.7.0 Authentication cancelled.\r\n";
 constexpr const char* kHelpLine = "DATA, HELO, EHLO, MAIL, SEND, SOML, SAML, QUIT, RCPT, RSET, VRFY\r\n";
 
-constexpr std::size_t kFirstBufferSize = 10240;
-constexpr std::size_t kBufferSize = 10000;
-// Steps of a megabyte keep a large attachment from being copied thousands of times.
-constexpr std::size_t kBufferGrowth = 1u << 20;
-
 }  // namespace
 
 SmtpProxySession::SmtpProxySession(SmtpLimits limits)
-    : limits_(limits), message_(kFirstBufferSize, kBufferGrowth) {}
+    : limits_(limits), serverName_(sys::ComputerName()) {}
 
 std::string SmtpProxySession::ProcessLine(const std::string& line) {
   return ProcessFramedLine(line, LineFraming{});
@@ -58,7 +53,7 @@ std::string SmtpProxySession::Command(const std::string& line) {
 }
 
 std::string SmtpProxySession::Reply(int code) {
-  std::string reply = FormatSmtpReply(code);
+  std::string reply = FormatSmtpReply(code, serverName_);
   TraceLine("SMTP reply %d %s", code, SmtpReplyText(code));
   return reply;
 }
@@ -68,17 +63,23 @@ void SmtpProxySession::EnterState(State state) {
   state_ = state;
 }
 
-void SmtpProxySession::RecreateMessageBuffer() {
-  message_ = CDataString(kBufferSize, kBufferGrowth);
+void SmtpProxySession::DropMessage() {
+  message_.reset();
   messageTooLarge_ = false;
 }
 
-bool SmtpProxySession::MailComplete(const CDataString&) { return true; }
+std::unique_ptr<MessageSink> SmtpProxySession::OpenMessage() {
+  return std::make_unique<MemoryMessageSink>();
+}
+
+bool SmtpProxySession::MailComplete(MessageSink&) { return true; }
 
 std::string SmtpProxySession::Ehlo() {
   std::string names;
   for (const CAuthMechanism* mechanism : RegisteredMechanisms()) names += mechanism->Name() + " ";
-  return "250-AUTH " + names + "\r\n250-AUTH=" + names + "\r\n250 OK \r\n";
+  // RFC 5321 4.1.1.1: the first line of the EHLO reply names the server.
+  return "250-" + serverName_ + "\r\n250-AUTH " + names + "\r\n250-AUTH=" + names +
+         "\r\n250 OK \r\n";
 }
 
 std::string SmtpProxySession::Mail(const std::string& argument, State state) {
@@ -101,7 +102,8 @@ std::string SmtpProxySession::Data() {
   if (state_ == kIdle) return Reply(503);
   stateAfterData_ = state_;
   EnterState(kData);
-  RecreateMessageBuffer();
+  DropMessage();
+  message_ = OpenMessage();
   return Reply(354);
 }
 
@@ -113,36 +115,39 @@ std::string SmtpProxySession::DataLine(const std::string& line, const LineFramin
   std::string_view text = line;
   if (text.size() > 1 && text.front() == '.') text.remove_prefix(1);
   if (messageTooLarge_) return {};
-  if (message_.Length() + text.size() + 2 > limits_.maxMessageBytes) {
+  if (message_->Length() + text.size() + 2 > limits_.maxMessageBytes) {
     // Drop what we have and swallow the rest until the final ".".
-    message_ = CDataString(kBufferSize, kBufferGrowth);
+    message_.reset();
     messageTooLarge_ = true;
     TraceLine("SMTP message exceeds %zu bytes, discarding", limits_.maxMessageBytes);
     return {};
   }
-  message_.Append(text);
-  message_.Append("\r\n");
+  message_->Append(text);
+  message_->Append("\r\n");
   return {};
 }
 
 std::string SmtpProxySession::EndOfMessage() {
   EnterState(stateAfterData_);
   if (messageTooLarge_) {
-    RecreateMessageBuffer();
+    DropMessage();
     return Reply(552);
   }
   TraceLine("Finished data, processing mail");
-  bool kept = MailComplete(message_);
-  // A finished message may be large; do not keep it for the session's life.
-  RecreateMessageBuffer();
-  return Reply(kept ? 250 : 451);
+  queuedAs_.clear();
+  bool kept = MailComplete(*message_);
+  DropMessage();
+  if (!kept) return Reply(451);
+  if (queuedAs_.empty()) return Reply(250);
+  TraceLine("SMTP reply 250 queued as %s", queuedAs_.c_str());
+  return "250 " + std::string(SmtpReplyText(250)) + ": queued as " + queuedAs_ + "\r\n";
 }
 
 std::string SmtpProxySession::Rset() {
   EnterState(kIdle);
   recipients_.clear();
   sender_.clear();
-  RecreateMessageBuffer();
+  DropMessage();
   return Reply(250);
 }
 
@@ -150,7 +155,9 @@ std::string SmtpProxySession::Help() { return kHelpLine + Reply(250); }
 
 std::string SmtpProxySession::Quit() {
   SetFinished();
-  return Reply(250);
+  // RFC 5321 4.1.1.10: clients that check the code (smtplib's context
+  // manager, swaks) take anything but 221 as a failed session.
+  return Reply(221);
 }
 
 std::string SmtpProxySession::Auth(const std::string& argument) {
@@ -158,9 +165,10 @@ std::string SmtpProxySession::Auth(const std::string& argument) {
   std::string initialResponse = TrimBlanks(words.argument);
   mechanism_ = userDirectory_ ? FindMechanism(words.verb) : nullptr;
   if (!mechanism_) return kUnrecognizedMechanism;
+  if (penalty_) penalty_->BeforeAttempt(PeerAddress());
 
   exchange_ = AuthServerExchange{};
-  exchange_.serverName = sys::ComputerName();
+  exchange_.serverName = serverName_;
   exchange_.credentialLookup = userDirectory_;
   std::string challenge;
   int status = mechanism_->ServerStart(exchange_, challenge);
@@ -181,7 +189,15 @@ std::string SmtpProxySession::AuthStep(const std::string& line) {
     return "334 " + challenge + "\r\n";
   }
   authenticated_ = status == kAuthAccepted;
-  TraceLine("SMTP authentication user=%s result=%s", exchange_.user.c_str(),
-            authenticated_ ? "ok" : "refused");
-  return authenticated_ ? kAuthenticated : kAuthFailed;
+  TraceLine("SMTP authentication user=%s address=%s result=%s", exchange_.user.c_str(),
+            PeerAddress().c_str(), authenticated_ ? "ok" : "refused");
+  if (authenticated_) {
+    if (penalty_) penalty_->Succeeded(PeerAddress());
+    return kAuthenticated;
+  }
+  if (penalty_) penalty_->Failed(PeerAddress());
+  if (++authFailures_ < AuthPenalty::kFailuresPerConnection) return kAuthFailed;
+  // A guesser gets a new connection at most, and waits longer there.
+  SetFinished();
+  return kAuthFailed + Reply(421);
 }

@@ -1,5 +1,5 @@
-// See SmtpReply.h. The texts are RFC 821's, "<domain>" and "<forward-path>"
-// included: clients judge the code, people read the rest.
+// See SmtpReply.h. The texts are RFC 821's: clients judge the code, people
+// read the rest, so "<domain>" becomes the server's name where it is known.
 #include "gateway/servers/SmtpReply.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr ReplyRow kReplies[] = {
     {214, "Help message"},
     {220, "<domain> Service ready"},
     {221, "<domain> Service closing transmission channel"},
-    {421, "<domain> Service not available,"},
+    {421, "<domain> Service not available, closing transmission channel"},
     {250, "Requested mail action okay, completed"},
     {251, "User not local; will forward to <forward-path>"},
     {450, "Requested mail action not taken: mailbox unavailable"},
@@ -42,6 +42,10 @@ const char* SmtpReplyText(int code) {
   return "Unknown";
 }
 
-std::string FormatSmtpReply(int code) {
-  return std::to_string(code) + " " + SmtpReplyText(code) + "\r\n";
+std::string FormatSmtpReply(int code, const std::string& domain) {
+  std::string text = SmtpReplyText(code);
+  constexpr std::string_view kDomain = "<domain>";
+  if (std::size_t at = text.find(kDomain); at != std::string::npos && !domain.empty())
+    text.replace(at, kDomain.size(), domain);
+  return std::to_string(code) + " " + text + "\r\n";
 }

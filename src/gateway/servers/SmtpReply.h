@@ -5,5 +5,5 @@
 
 // The table text for `code`, or "Unknown".
 const char* SmtpReplyText(int code);
-// "<code> <text>\r\n".
-std::string FormatSmtpReply(int code);
+// "<code> <text>\r\n"; a non-empty `domain` takes the place of "<domain>".
+std::string FormatSmtpReply(int code, const std::string& domain = {});

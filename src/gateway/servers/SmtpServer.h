@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/servers/SmtpProxySession.h"
+#include "gateway/servers/AuthPenalty.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
 
@@ -19,12 +20,15 @@ class SmtpServer : public ProtocolServer {
   // The ProxySMTP setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
-  // "421 <domain> Service not available," from the reply table.
+  // Handed to every session; outlives this server.
+  void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
+  // The 421 reply of the table, naming this host.
   std::string BusyReply() const override;
 
  private:
   GatewaySettings& settings_;
   FaxUserDirectory users_;
+  AuthPenalty* penalty_ = nullptr;
   SmtpLimits limits_;
 };
 

@@ -10,15 +10,21 @@ SmtpServerSession::SmtpServerSession(std::string spoolRoot, const UserDirectory*
   SetUserDirectory(users);
 }
 
-bool SmtpServerSession::MailComplete(const CDataString& message) {
+std::unique_ptr<MessageSink> SmtpServerSession::OpenMessage() {
+  return std::make_unique<InboundSpoolFile>(InboundSpoolDirectory(spoolRoot_));
+}
+
+bool SmtpServerSession::MailComplete(MessageSink& message) {
   // The whole text, NUL bytes included: cutting at the first NUL would lose
   // the rest of the mail without telling anyone.
-  SpoolResult stored = StoreInboundMail(InboundSpoolDirectory(spoolRoot_), message.View());
+  // OpenMessage() above made it.
+  SpoolResult stored = static_cast<InboundSpoolFile&>(message).Commit();
   if (stored.error) {
     TraceLine("SMTP spool write failed in %s: %s", spoolRoot_.c_str(),
               stored.error.message().c_str());
     return false;
   }
   TraceLine("SMTP mail stored as %s (%zu bytes)", stored.path.c_str(), message.Length());
+  SetQueuedAs(MailIdOfSpoolPath(stored.path));
   return true;
 }

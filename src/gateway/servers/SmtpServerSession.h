@@ -13,8 +13,10 @@ class SmtpServerSession : public SmtpProxySession {
 
   std::string Greeting() override { return "220 VELKOR ESMTP Proxy ready\r\n"; }
   bool RelayAllowed() const override { return true; }
-  // Writes the message as fax_XXXX.eml into "<spool root>/Incomming".
-  bool MailComplete(const CDataString& message) override;
+  // The text goes to a fax_XXXX.tmp in "<spool root>/Incomming" as it arrives...
+  std::unique_ptr<MessageSink> OpenMessage() override;
+  // ...and becomes fax_XXXX.eml here.
+  bool MailComplete(MessageSink& message) override;
 
  private:
   std::string spoolRoot_;

@@ -1,6 +1,8 @@
 // See ActivityLog.h.
 #include "gateway/shell/ActivityLog.h"
 
+#include "trace/LogSafeText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,22 +22,6 @@ std::string UtcTimestamp() {
   char buffer[32];
   std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buffer;
-}
-
-// One record per line in the file: line breaks inside a text are escaped so a
-// reader can split the file at '\n' and still get every character back.
-std::string EscapeForFile(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -80,12 +66,14 @@ ActivityLog::~ActivityLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t ActivityLog::Add(const std::string& text) {
-  std::vector<std::string> pieces = SplitActivityText(text);
+std::size_t ActivityLog::Add(const std::string& text, const std::string& mailId) {
+  // Texts carry mail headers and file names: escaped once here, the list and
+  // the file both get one line per piece and no terminal controls.
+  std::vector<std::string> pieces = SplitActivityText(LogSafeText(text));
   std::lock_guard<std::mutex> lock(mutex_);
   for (std::string& piece : pieces) {
-    AppendToFile(piece);
-    lines_.push_back(ActivityLine{++lastId_, std::move(piece)});
+    AppendToFile(piece, mailId);
+    lines_.push_back(ActivityLine{++lastId_, std::move(piece), mailId});
     if (lines_.size() > maxLines_) lines_.pop_front();
   }
   return pieces.size();
@@ -120,9 +108,11 @@ ActivityUpdate ActivityLog::LinesSince(uint64_t knownGeneration, uint64_t afterI
 
 // Called with mutex_ held, so lines reach the file in list order. One write()
 // per line on an O_APPEND descriptor keeps lines whole.
-void ActivityLog::AppendToFile(const std::string& line) {
+void ActivityLog::AppendToFile(const std::string& line, const std::string& mailId) {
   if (fd_ < 0) return;
-  std::string record = UtcTimestamp() + " " + EscapeForFile(line) + "\n";
+  std::string record = UtcTimestamp() + " ";
+  if (!mailId.empty()) record += "[" + LogSafeText(mailId) + "] ";
+  record += line + "\n";
   const char* data = record.data();
   std::size_t left = record.size();
   while (left > 0) {

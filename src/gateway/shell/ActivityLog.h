@@ -17,6 +17,7 @@ namespace shell {
 struct ActivityLine {
   uint64_t id = 0;  // increases by one per line for the whole run
   std::string text;
+  std::string mailId;  // the mail the line is about; empty for none
 };
 
 // What a reader has not seen yet. When `generation` differs from the one the
@@ -42,8 +43,10 @@ class ActivityLog {
   ActivityLog& operator=(const ActivityLog&) = delete;
 
   // Appends the text as lines of at most 200 characters, in order. An empty
-  // text adds nothing. Returns the number of lines added. Any thread.
-  std::size_t Add(const std::string& text);
+  // text adds nothing. Returns the number of lines added. Any thread. Lines
+  // about a mail carry its id; in the file it stands in brackets after the
+  // time ("... [ID] text").
+  std::size_t Add(const std::string& text, const std::string& mailId = {});
 
   // "Delete log": empties the in-memory list (the file keeps its lines).
   void Clear();
@@ -55,7 +58,7 @@ class ActivityLog {
   const std::string& FilePath() const { return path_; }
 
  private:
-  void AppendToFile(const std::string& line);
+  void AppendToFile(const std::string& line, const std::string& mailId);
   void OpenFile();
   void TurnOverFile();
 

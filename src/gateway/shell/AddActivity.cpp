@@ -12,6 +12,7 @@ namespace {
 // callers on other threads before the window goes away.
 std::mutex g_windowMutex;
 GatewayMainWindow* g_mainWindow = nullptr;
+thread_local std::string t_mailId;
 
 }  // namespace
 
@@ -34,6 +35,14 @@ void AddNotice(const std::string& text) {
   std::lock_guard<std::mutex> lock(g_windowMutex);
   if (g_mainWindow) g_mainWindow->AddNotice(text);
 }
+
+ActivityMailScope::ActivityMailScope(std::string mailId) : previous_(std::move(t_mailId)) {
+  t_mailId = std::move(mailId);
+}
+
+ActivityMailScope::~ActivityMailScope() { t_mailId = std::move(previous_); }
+
+const std::string& ActivityMailId() { return t_mailId; }
 
 }  // namespace shell
 

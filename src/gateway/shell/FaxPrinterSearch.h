@@ -15,6 +15,8 @@ struct SettingsNotice {
   // The gateway cannot run on what was loaded (a hive that does not parse):
   // the start ends with this text instead of going on with defaults.
   bool stopsStart = false;
+  // False for news the owner should read that is no fault (a new password).
+  bool problem = true;
 
   const std::string& Text(const std::string& language) const { return language == "de" ? german : english; }
 };

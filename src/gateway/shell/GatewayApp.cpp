@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/MailProfileSetup.h"
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/GatewayWorker.h"
@@ -96,6 +97,9 @@ void GatewayApp::InitializeMainWindow() {
     if (int swept = SweepCrashLeftovers(config_.leftoverPlaces()); swept > 0)
       window_->AddActivity(Format(texts_.Get("activity.leftoversSwept"), std::to_string(swept)));
   }
+
+  progress_ = 8;
+  EnsureMailProfile(*window_);
 
   progress_ = 9;
   WorkerTasks tasks;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "gateway/shell/AddActivity.h"
 #include "gateway/shell/ServiceManager.h"
+#include "trace/LogSafeText.h"
 
 namespace shell {
 
@@ -11,8 +13,9 @@ GatewayMainWindow::GatewayMainWindow(const Options& options)
     : activities_(options.activityLogPath, options.maxActivityLines), echoToStderr_(options.echoToStderr) {}
 
 void GatewayMainWindow::AddActivity(const std::string& text) {
-  if (activities_.Add(text) == 0) return;
-  if (echoToStderr_) std::fprintf(stderr, "%spellgate: %s\n", JournalLevelPrefix(6).c_str(), text.c_str());
+  if (activities_.Add(text, ActivityMailId()) == 0) return;
+  if (echoToStderr_)
+    std::fprintf(stderr, "%spellgate: %s\n", JournalLevelPrefix(6).c_str(), LogSafeText(text).c_str());
   Changed();
 }
 

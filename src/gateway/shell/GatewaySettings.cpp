@@ -35,5 +35,9 @@ GatewaySettings& Settings() {
 }
 
 std::vector<std::string> DefaultExtensions() {
-  return {".doc:Microsoft Word - %s", ".xls:Microsoft Excel - %s", ".pdf:"};
+  // The office types the shipped printto.inf converts, under the names their
+  // applications give a print job; the first three are the classic defaults.
+  return {".doc:Microsoft Word - %s", ".xls:Microsoft Excel - %s", ".pdf:",
+          ".docx:Microsoft Word - %s", ".xlsx:Microsoft Excel - %s", ".odt:%s - LibreOffice Writer",
+          ".ods:%s - LibreOffice Calc", ".html:%s", ".htm:%s"};
 }

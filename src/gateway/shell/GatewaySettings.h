@@ -46,6 +46,7 @@ class GatewaySettings {
   SettingText templateSuccess;
   SettingText templateAbort;
   SettingText templateNoAuth;
+  SettingText templateNotFaxed;      // mail_notfaxed.txt: what of a mail was not faxed, and why
   SettingInt recordCount{0};         // RecordCount (V): journal records at the last import pass
   SettingInt importSeconds{0};       // Seconds (V): seconds between import checks
   SettingInt proxyPop3{20110};       // ProxyPOP3 (P): our POP3 listener port; stored 0 -> 2110
@@ -109,5 +110,6 @@ class GatewaySettings {
 // The process-wide settings record.
 GatewaySettings& Settings();
 
-// The three default attachment types, in order.
+// The default attachment types, in order: the classic three, then the office
+// types the shipped print command table converts.
 std::vector<std::string> DefaultExtensions();

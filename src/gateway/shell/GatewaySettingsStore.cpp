@@ -10,6 +10,7 @@
 #include "gateway/shell/MailTemplateFiles.h"
 #include "gateway/shell/ProgramDirectory.h"
 #include "gateway/shell/SettingsDeclarations.h"
+#include "gateway/shell/RandomPassword.h"
 #include "gateway/shell/SettingsGroups.h"
 #include "gateway/shell/Xtea.h"
 #include "platform/print/PrinterList.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr const char* kImportKey = "Software\\Harlund\\VeredEvarod";
 constexpr const char* kGatewayKey = "Software\\Harlund\\Pellgate";
 constexpr const char* kJournalBelowAppData = "FRITZ!/Fax/FritzFax.dbf";
-constexpr const char* kDefaultUserPassword = "faxgatepw";  // nine lower-case letters
 // Key of the enciphered fax user list: fixed for every installation, so it
 // hides the passwords from a casual look, not from someone with the program.
 constexpr xtea::Key kRecipientsKey = {0x50656C6C, 0x67617465, 0x52656369, 0x70696573};
@@ -96,7 +96,7 @@ const IntSetting kIntSettings[] = {
 
 SettingText* TemplateField(G& settings, std::size_t index) {
   SettingText* fields[] = {&settings.templateReceived, &settings.templateSuccess, &settings.templateAbort,
-                           &settings.templateNoAuth};
+                           &settings.templateNoAuth, &settings.templateNotFaxed};
   return fields[index];
 }
 
@@ -237,10 +237,35 @@ void ApplyDerivedDefaults(G& settings, const SettingsProbe& probe, std::vector<S
       settings.printerName.Set(printer);
     }
   }
-  if (settings.faxUsers.Snapshot()->empty()) {
-    FaxUserRecord user{gateway::kGatewayMailbox, "", "fax", "localuser", kDefaultUserPassword, 0};
-    settings.faxUsers.Set({user.ToText()});
+}
+
+// The first start has no fax user. The one made then gets a password of its
+// own (a password known from the manual would let anyone send faxes), which
+// is stored at once, so the next start keeps it, and told to the owner.
+void CreateFirstFaxUser(G& settings, bool hiveUsable, std::vector<SettingsNotice>& notices) {
+  if (!settings.faxUsers.Snapshot()->empty()) return;
+  FaxUserRecord user{gateway::kGatewayMailbox, "", "fax", "localuser", RandomPassword(), 0};
+  settings.faxUsers.Set({user.ToText()});
+  bool stored = false;
+  if (hiveUsable) {
+    reg::RegistryKey key;
+    reg::Status status = reg::RegistryKey::Create(reg::Hive::kCurrentUser, kImportKey, key);
+    if (status == reg::Status::kOk)
+      status = key.SetValues({{"Recipients", reg::kRegBinary,
+                               xtea::EncipherList({user.ToText()}, kRecipientsKey)}});
+    stored = status == reg::Status::kOk;
+    if (!stored) TraceLine("Cannot store the first fax user: %s", reg::StatusText(status));
   }
+  const std::string who = "\"" + user.alias + "\" (" + user.email + ")";
+  std::string english = "Fax user " + who + " was created with the password " + user.password +
+                        " (SMTP AUTH and POP3 logon); change it with pellreg.";
+  std::string german = "Faxbenutzer " + who + " wurde mit dem Passwort " + user.password +
+                       " angelegt (SMTP-AUTH und POP3-Anmeldung); \xe4ndern mit pellreg.";
+  if (!stored) {
+    english += " It could not be saved and holds only until the gateway stops.";
+    german += " Es konnte nicht gespeichert werden und gilt nur bis zum Beenden.";
+  }
+  notices.push_back({0, "Velkor", german, english, /*problem=*/!stored});
 }
 
 bool SaveTemplates(G& settings) {
@@ -300,8 +325,10 @@ std::vector<SettingsNotice> GatewaySettings::Load(const SettingsProbe& probe) {
   if (FileReadable(JournalBelowApplicationData())) journalPath.Set(JournalBelowApplicationData());
   LoadKey(*this, kImportKey, notices);
   LoadKey(*this, kGatewayKey, notices);
+  const bool hiveUsable = notices.empty();
   ReadSettingsGroups();
   ApplyDerivedDefaults(*this, probe, notices);
+  CreateFirstFaxUser(*this, hiveUsable, notices);
   return notices;
 }
 

@@ -21,7 +21,11 @@ LineAssembler::Result LineAssembler::Feed(std::string_view bytes, const LineHand
       if (crLf) continue;
     }
     if (byte == kLf) {
-      bareLf_ = true;
+      if (!bareLfEndsLine_) {
+        bareLf_ = true;
+      } else if (!EndLineAtBareLf(handler)) {
+        return Result::kStopped;
+      }
     } else if (byte == kCr) {
       if (!EndLine(handler)) return Result::kStopped;
     } else {
@@ -43,6 +47,15 @@ bool LineAssembler::EndLine(const LineHandler& handler) {
     return true;
   }
   bool goOn = handler(line_, LineFraming{clean});
+  line_.clear();
+  return goOn;
+}
+
+bool LineAssembler::EndLineAtBareLf(const LineHandler& handler) {
+  // Whatever follows began after a bare LF, so a "." there is text.
+  precededByCrLf_ = false;
+  bareLf_ = false;
+  bool goOn = handler(line_, LineFraming{false});
   line_.clear();
   return goOn;
 }

@@ -1,5 +1,6 @@
 // Turns received bytes into protocol lines: a line ends at CR, LF bytes are
-// dropped, bytes after the last CR wait for the next receive. A line that
+// dropped (or, while SetBareLfEndsLine(true), end a line as well), bytes after
+// the last line end wait for the next receive. A line that
 // outgrows kMaxLineLength is refused whole rather than cut or split.
 #pragma once
 
@@ -25,8 +26,13 @@ class LineAssembler {
 
   Result Feed(std::string_view bytes, const LineHandler& handler);
 
+  // Mail text from clients that end lines with a bare LF must keep its lines;
+  // such a line is never crlf-bounded. May be switched from inside the handler.
+  void SetBareLfEndsLine(bool on) { bareLfEndsLine_ = on; }
+
  private:
   bool EndLine(const LineHandler& handler);
+  bool EndLineAtBareLf(const LineHandler& handler);
 
   std::string line_;
   bool afterCr_ = false;          // the previous byte was the CR ending a line
@@ -34,4 +40,5 @@ class LineAssembler {
   bool bareLf_ = false;           // the current line held an LF not after a CR
   bool dotPending_ = false;       // a lone "." waits to see whether LF follows its CR
   bool dotCandidate_ = false;     // that "." began after CR LF with no bare LF
+  bool bareLfEndsLine_ = false;
 };

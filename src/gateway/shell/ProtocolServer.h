@@ -12,7 +12,11 @@
 // What the host enforces per listener.
 struct ConnectionLimits {
   int maxConnections = 100;       // the excess gets BusyReply() and is closed
-  int idleTimeoutSeconds = 300;   // a silent connection is closed after this
+  // Each line must be complete this long after the one before (after the
+  // greeting for the first), so one byte now and then does not keep a slot.
+  int idleTimeoutSeconds = 300;
+  int maxPerAddress = 10;         // open connections from one peer address
+  int maxSessionSeconds = 3600;   // the whole connection, however busy
 };
 
 class ProtocolServer {

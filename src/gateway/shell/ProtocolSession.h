@@ -24,6 +24,8 @@ class ProtocolSession {
   virtual std::string ProcessFramedLine(const std::string& line, const LineFraming&) {
     return ProcessLine(line);
   }
+  // Asked after every line: whether a bare LF now ends a line too.
+  virtual bool BareLfEndsLine() const { return false; }
   // Sent right after accept (may be empty).
   virtual std::string Greeting() { return {}; }
   // Sent before the host closes a connection whose line outgrew the limit.

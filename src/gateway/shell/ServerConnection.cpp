@@ -1,7 +1,9 @@
 // See ServerConnection.h.
 #include "gateway/shell/ServerConnection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,11 +15,8 @@ constexpr std::size_t kReceiveSize = 16 * 1024;
 }
 
 ServerConnection::ServerConnection(int fd, std::unique_ptr<ProtocolSession> session,
-                                   int idleTimeoutSeconds, std::function<void()> onEnded)
-    : fd_(fd),
-      session_(std::move(session)),
-      idleTimeoutSeconds_(idleTimeoutSeconds),
-      onEnded_(std::move(onEnded)) {}
+                                   const ConnectionLimits& limits, std::function<void()> onEnded)
+    : fd_(fd), session_(std::move(session)), limits_(limits), onEnded_(std::move(onEnded)) {}
 
 ServerConnection::~ServerConnection() {
   Stop();
@@ -26,10 +25,9 @@ ServerConnection::~ServerConnection() {
 }
 
 void ServerConnection::Start() {
-  if (idleTimeoutSeconds_ > 0) {
-    // The same limit on sends keeps a peer that never reads from pinning the thread.
-    timeval timeout{idleTimeoutSeconds_, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (limits_.idleTimeoutSeconds > 0) {
+    // A peer that never reads must not pin the thread either.
+    timeval timeout{limits_.idleTimeoutSeconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   }
   thread_ = std::thread([this] { Run(); });
@@ -54,19 +52,49 @@ void ServerConnection::Run() {
   if (onEnded_) onEnded_();
 }
 
+bool ServerConnection::WaitReadable(std::chrono::steady_clock::time_point lineStart,
+                                    std::chrono::steady_clock::time_point sessionStart) {
+  using std::chrono::seconds;
+  auto deadline = std::chrono::steady_clock::time_point::max();
+  if (limits_.idleTimeoutSeconds > 0) deadline = lineStart + seconds(limits_.idleTimeoutSeconds);
+  if (limits_.maxSessionSeconds > 0)
+    deadline = std::min(deadline, sessionStart + seconds(limits_.maxSessionSeconds));
+  while (!stop_) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    pollfd waiter{fd_, POLLIN, 0};
+    int ready = poll(&waiter, 1, int(std::min<long long>(left + 1, 60 * 1000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let recv() report it
+  }
+  return true;
+}
+
 void ServerConnection::Serve() {
   if (!Send(session_->Greeting())) return;
   std::string buffer(kReceiveSize, '\0');
-  auto handleLine = [this](const std::string& line, const LineFraming& framing) {
+  const auto sessionStart = std::chrono::steady_clock::now();
+  auto lineStart = sessionStart;
+  auto handleLine = [&](const std::string& line, const LineFraming& framing) {
+    lineStart = std::chrono::steady_clock::now();
     if (!Send(session_->ProcessFramedLine(line, framing))) return false;
+    assembler_.SetBareLfEndsLine(session_->BareLfEndsLine());
     return !session_->IsFinished();
   };
   while (!stop_) {
+    if (!WaitReadable(lineStart, sessionStart)) {
+      TraceLine("Connection from %s closed: %s", session_->PeerAddress().c_str(),
+                std::chrono::steady_clock::now() - lineStart >= std::chrono::seconds(limits_.idleTimeoutSeconds)
+                    ? "line not complete in time"
+                    : "session time used up");
+      Send(session_->IdleTimeoutReply());
+      return;
+    }
     ssize_t received = recv(fd_, buffer.data(), buffer.size(), 0);
     if (received == 0) return;  // the peer closed its side
     if (received < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) Send(session_->IdleTimeoutReply());
       return;
     }
     auto result = assembler_.Feed(std::string_view(buffer.data(), std::size_t(received)), handleLine);

@@ -1,22 +1,26 @@
 // One accepted TCP connection and its session, served on a thread of its own:
 // greeting, then line by line, until the session finishes, the peer goes
-// away, the line limit or the idle time-out is hit, or the host stops it.
+// away, a limit is hit (line length, time for one line, session time), or
+// the host stops it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "gateway/shell/LineAssembler.h"
+#include "gateway/shell/ProtocolServer.h"
 #include "gateway/shell/ProtocolSession.h"
 
 class ServerConnection {
  public:
   // Takes ownership of the connected socket `fd` and of `session`.
   // `onEnded` runs on the connection's thread once the socket is closed.
-  ServerConnection(int fd, std::unique_ptr<ProtocolSession> session, int idleTimeoutSeconds,
+  ServerConnection(int fd, std::unique_ptr<ProtocolSession> session, const ConnectionLimits& limits,
                    std::function<void()> onEnded);
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
@@ -31,6 +35,9 @@ class ServerConnection {
  private:
   void Run();
   void Serve();
+  // Waits for bytes until the line or session deadline; false when it passed.
+  bool WaitReadable(std::chrono::steady_clock::time_point lineStart,
+                    std::chrono::steady_clock::time_point sessionStart);
   // False when the peer cannot take it (gone, or the connection was stopped).
   bool Send(const std::string& text);
   void CloseSocket();
@@ -38,7 +45,7 @@ class ServerConnection {
   std::mutex socketMutex_;  // guards fd_ against Stop() racing the close
   int fd_;
   std::unique_ptr<ProtocolSession> session_;
-  int idleTimeoutSeconds_;
+  ConnectionLimits limits_;
   std::function<void()> onEnded_;
   LineAssembler assembler_;
   std::atomic<bool> stop_{false};

@@ -87,12 +87,13 @@ void ServerListener::Admit(int fd) {
   char address[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
 
-  if (openConnections_ >= limits_.maxConnections) {
+  bool full = openConnections_ >= limits_.maxConnections;
+  if (full || !TakeAddressSlot(address)) {
     std::string busy = server_.BusyReply();
     // Never let a full server block on a peer that does not read.
     if (!busy.empty()) send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    TraceLine("%s: connection from %s refused, %d open", server_.Name().c_str(), address,
-              openConnections_.load());
+    TraceLine("%s: connection from %s refused, %d open%s", server_.Name().c_str(), address,
+              openConnections_.load(), full ? "" : ", too many from this address");
     close(fd);
     return;
   }
@@ -103,15 +104,34 @@ void ServerListener::Admit(int fd) {
   std::unique_ptr<ProtocolSession> session = server_.CreateSession();
   session->SetPeer(address, ntohs(peer.sin_port));
   ++openConnections_;
-  auto connection = std::make_unique<ServerConnection>(fd, std::move(session),
-                                                       limits_.idleTimeoutSeconds,
-                                                       [this] { --openConnections_; });
+  auto connection = std::make_unique<ServerConnection>(
+      fd, std::move(session), limits_, [this, peerAddress = std::string(address)] {
+        ReleaseAddressSlot(peerAddress);
+        --openConnections_;
+      });
   ServerConnection* started = connection.get();
   {
     std::lock_guard lock(connectionsMutex_);
     connections_.push_back(std::move(connection));
   }
   started->Start();
+}
+
+bool ServerListener::TakeAddressSlot(const std::string& address) {
+  std::lock_guard lock(addressMutex_);
+  int& open = perAddress_[address];
+  if (open >= limits_.maxPerAddress) {
+    if (open == 0) perAddress_.erase(address);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+void ServerListener::ReleaseAddressSlot(const std::string& address) {
+  std::lock_guard lock(addressMutex_);
+  auto it = perAddress_.find(address);
+  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
 }
 
 void ServerListener::ReapEnded() {

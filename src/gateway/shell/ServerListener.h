@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ class ServerListener {
   void AcceptLoop();
   void Admit(int fd);
   void ReapEnded();
+  // Counts a connection from `address`; false when it already has its share.
+  bool TakeAddressSlot(const std::string& address);
+  void ReleaseAddressSlot(const std::string& address);
 
   ProtocolServer& server_;
   ActivitySink activity_;
@@ -51,4 +55,6 @@ class ServerListener {
   std::thread acceptThread_;
   std::mutex connectionsMutex_;
   std::list<std::unique_ptr<ServerConnection>> connections_;
+  std::mutex addressMutex_;
+  std::map<std::string, int> perAddress_;  // open connections by peer address
 };

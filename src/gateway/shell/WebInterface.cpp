@@ -58,7 +58,7 @@ bool IsLoopbackAddress(const std::string& address) {
 json StateJson(const MainWindowView& view) {
   json lines = json::array();
   for (const ActivityLine& line : view.activity.lines) {
-    lines.push_back({{"id", line.id}, {"text", DisplayText(line.text)}});
+    lines.push_back({{"id", line.id}, {"mail", DisplayText(line.mailId)}, {"text", DisplayText(line.text)}});
   }
   json notices = json::array();
   for (const std::string& notice : view.notices) notices.push_back(DisplayText(notice));

@@ -1,5 +1,5 @@
-// See FormatRange.h. One PangoLayout per paragraph (or the rest of one);
-// lines are placed until the next would cross the bottom of the area.
+// See FormatRange.h. One PangoLayout per paragraph, or per piece of a long
+// one; lines are placed until the next would cross the bottom of the area.
 #include "platform/print/FormatRange.h"
 
 #include <pango/pangocairo.h>
@@ -13,6 +13,12 @@ namespace print {
 namespace {
 
 constexpr double kPointsPerTwip = 1.0 / 20.0;
+
+// Pango's cost grows with the square of a run it cannot break, and a page
+// holds far fewer characters than this: a longer paragraph is laid out in
+// pieces of this size. A piece's last line is laid out again at the start of
+// the next piece, so the line breaks are those of the whole paragraph.
+constexpr std::size_t kPieceChars = 1024;
 
 int PangoFromTwips(int twips) { return static_cast<int>(twips * kPointsPerTwip * PANGO_SCALE); }
 
@@ -134,8 +140,11 @@ std::size_t FormatRange(const RichDocument& doc, std::size_t start, const TwipsR
       pos += 1;
       break;
     }
+    const std::size_t limit = std::min(t.size(), pos + kPieceChars);
     std::size_t end = pos;
-    while (end < t.size() && t[end] != RichDocument::kParagraphEnd && t[end] != RichDocument::kPageBreak) ++end;
+    while (end < limit && t[end] != RichDocument::kParagraphEnd && t[end] != RichDocument::kPageBreak) ++end;
+    const bool piece = end == limit && end < t.size() && t[end] != RichDocument::kParagraphEnd &&
+                       t[end] != RichDocument::kPageBreak;
     const bool paragraphStart = pos == 0 || t[pos - 1] == RichDocument::kParagraphEnd || t[pos - 1] == RichDocument::kPageBreak;
     const ParaFormat& pf = doc.ParaFormatAt(end < t.size() ? end : pos);
     if (paragraphStart && placedAny) y += pf.spaceBefore * kPointsPerTwip;
@@ -145,12 +154,19 @@ std::size_t FormatRange(const RichDocument& doc, std::size_t start, const TwipsR
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
     const double x = (area.left + pf.leftIndent) * kPointsPerTwip;
     bool pageFull = false;
+    std::size_t next = end;  // where the following layout starts
+    bool firstLine = true;
     do {
+      const std::size_t lineStart = pos + CharOfByte(text, pango_layout_iter_get_line_readonly(iter)->start_index);
+      if (piece && !firstLine && pango_layout_iter_at_last_line(iter)) {
+        next = lineStart;  // laid out again, whole, with the next piece
+        break;
+      }
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(iter, nullptr, &logical);
       double lineHeight = static_cast<double>(logical.height) / PANGO_SCALE;
       if (placedAny && y + lineHeight > bottom) {
-        pos = pos + CharOfByte(text, pango_layout_iter_get_line_readonly(iter)->start_index);
+        next = lineStart;
         pageFull = true;
         break;
       }
@@ -159,11 +175,14 @@ std::size_t FormatRange(const RichDocument& doc, std::size_t start, const TwipsR
       pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
       y += lineHeight;
       placedAny = true;
+      firstLine = false;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
+    pos = next;
     if (pageFull) break;
+    if (piece) continue;
     y += pf.spaceAfter * kPointsPerTwip;
-    pos = end < t.size() && t[end] == RichDocument::kParagraphEnd ? end + 1 : end;
+    if (end < t.size() && t[end] == RichDocument::kParagraphEnd) pos = end + 1;
   }
   g_object_unref(context);
   return pos;

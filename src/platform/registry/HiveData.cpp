@@ -16,10 +16,13 @@ std::string FoldCase(const std::string& text) {
 HiveData::HiveData() { keys_.emplace("", KeyData{}); }
 
 Status HiveData::NormalizePath(const std::string& path, std::string& normalized) {
+  // An empty name anywhere, also before a trailing backslash ("a\\\\"), is no
+  // key: dropping it would make two names read back as one.
+  if (path.find("\\\\") != std::string::npos) return Status::kBadPath;
   normalized = path;
   if (!normalized.empty() && normalized.back() == '\\') normalized.pop_back();
   if (normalized.empty()) return path.empty() ? Status::kOk : Status::kBadPath;
-  if (normalized.front() == '\\' || normalized.find("\\\\") != std::string::npos) return Status::kBadPath;
+  if (normalized.front() == '\\') return Status::kBadPath;
   return Status::kOk;
 }
 

@@ -13,6 +13,9 @@ namespace sys {
 // is untouched and the temporary file removed.
 std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode = 0600);
 
+// fsyncs directory `dir`, so a rename inside it survives a crash.
+void SyncDirectory(const std::string& dir);
+
 // Reads a whole file. Empty error code on success.
 std::error_code ReadWholeFile(const std::string& path, std::string& out);
 

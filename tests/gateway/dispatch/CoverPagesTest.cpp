@@ -87,13 +87,13 @@ TEST(CoverPageSeeding, CopiesShippedPagesButKeepsEditedOnes) {
   const std::string shipped = std::string(PELL_SOURCE_DIR) + "/resources/frontpage";
   std::filesystem::create_directories(dir / "frontpage");
   ASSERT_FALSE(sys::WriteFileAtomically(dir / "frontpage/Cover.rtf", "edited"));
-  EXPECT_EQ(SeedCoverPages(shipped, CoverPageDirectory(dir.path())), 2);  // empty.rtf, Deckblatt.rtf
+  EXPECT_EQ(SeedCoverPages(shipped, CoverPageDirectory(dir.path())), 3);  // empty.rtf, Deckblatt.rtf, fax.rtf
   std::string kept;
   ASSERT_FALSE(sys::ReadWholeFile(dir / "frontpage/Cover.rtf", kept));
   EXPECT_EQ(kept, "edited");
   CoverPages pages(CoverPageDirectory(dir.path()));
   pages.RebuildCoverPageList();
-  EXPECT_EQ(pages.Names(), (std::vector<std::string>{"Cover", "Deckblatt", "empty"}));
+  EXPECT_EQ(pages.Names(), (std::vector<std::string>{"Cover", "Deckblatt", "empty", "fax"}));
   EXPECT_EQ(SeedCoverPages(shipped, CoverPageDirectory(dir.path())), 0);
 }
 

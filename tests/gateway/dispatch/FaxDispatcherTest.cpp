@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 
 #include "gateway/dispatch/ExtensionList.h"
 #include "gateway/dispatch/FaxDispatcher.h"
@@ -16,6 +18,7 @@
 #include "mail/CMailMessage.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
+#include "support/MimeParamCases.h"
 
 namespace fs = std::filesystem;
 using dispatch::FaxDispatcher;
@@ -27,6 +30,17 @@ struct PrintCall {
   std::string coverPage;
   std::string handedNumber;  // the hand-over value of the document at print time
   std::string content;       // the file as the driver saw it
+  std::string coverContent;  // the cover page file as the driver saw it
+  unsigned directoryMode = 0;            // of the working directory, at print time
+  std::vector<std::string> directoryFiles;  // beside the file, at print time
+};
+
+// How the driver answers for one extension instead of printing.
+struct DriverAnswer {
+  int result = dispatch::kPrinted;
+  std::string reason;
+  bool forAdministrator = false;
+  bool throws = false;
 };
 
 // A driver that accepts the extensions it is given and records what it printed.
@@ -41,11 +55,21 @@ class RecordingDriver : public dispatch::PrintDriver {
   }
   bool IsAvailable() const override { return true; }
   int Print(const std::string&, const std::string& path, const std::string& coverPage) override {
+    for (const auto& [extension, answer] : answers) {
+      if (!path.ends_with(extension)) continue;
+      if (answer.throws) throw std::runtime_error("driver broke on " + extension);
+      return Failed(answer.result, answer.reason, answer.forAdministrator);
+    }
     PrintCall call{path, coverPage, HandedNumber(path), {}};
     sys::ReadWholeFile(path, call.content);
+    if (!coverPage.empty()) sys::ReadWholeFile(coverPage, call.coverContent);
+    fs::path directory = fs::path(path).parent_path();
+    call.directoryMode = static_cast<unsigned>(fs::status(directory).permissions() & fs::perms::all);
+    for (const auto& entry : fs::directory_iterator(directory)) call.directoryFiles.push_back(entry.path().filename());
     calls_.push_back(call);
-    return 0;
+    return Done();
   }
+  std::map<std::string, DriverAnswer> answers;
   static std::string HandedNumber(const std::string& path) {
     reg::RegistryKey key;
     if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, "Software\\VB and VBA Program Settings\\FRITZ!FAX\\PRINT",
@@ -80,6 +104,7 @@ class FaxDispatcherTest : public ::testing::Test {
     s.cityCode.Set("40");
     s.faxSpoolTime = 10;
     s.templateNoAuth.Set("Not allowed\r\nYou may not fax.\r\n");
+    s.templateNotFaxed.Set("Not faxed: #SUBJECT#\r\nId #MAILID# of #DATE# to #NUMBER#\r\nFaxed:\r\n#FAXED#Not:\r\n#NOTFAXED#");
     fs::create_directories(home_ + "/frontpage");
     for (const char* page : {"fax", "Kunde"}) std::ofstream(home_ + "/frontpage/" + page + ".rtf") << "{\\rtf1 #text#}";
     control_ = std::make_unique<dispatch::FritzPrinterControl>(Settings(), home_ + "/frontpage");
@@ -92,6 +117,8 @@ class FaxDispatcherTest : public ::testing::Test {
     env.printerControl = control_.get();
     env.notifier = &mailer_;
     env.messages.activity = [this](const std::string& line) { activity_.push_back(line); };
+    env.messages.notice = [this](const std::string& line) { notices_.push_back(line); };
+    env.printerTrouble = [this](const std::string&) { return printerTrouble_; };
     env.statusLine = [this] { return status_; };
     env.setStatusLine = [this](const std::string& text) { status_ = text; statusHistory_.push_back(text); };
     env.tickCount = [this] { return tick_ += 7; };
@@ -120,6 +147,8 @@ class FaxDispatcherTest : public ::testing::Test {
   std::unique_ptr<FaxDispatcher> dispatcher_;
   std::vector<std::string> activity_;
   std::vector<std::string> statusHistory_;
+  std::vector<std::string> notices_;
+  std::string printerTrouble_;
   std::string status_ = "Status";
   uint32_t tick_ = 1000;
 };
@@ -154,10 +183,17 @@ TEST_F(FaxDispatcherTest, NumberSources) {
   }
 }
 
-TEST_F(FaxDispatcherTest, MailWithoutNumberPrintsNothing) {
-  Process(PlainMail("To: fax@fax.local\r\nSubject: hello\r\n"));
-  EXPECT_EQ(std::vector<std::string>{"Mail From: anna@example.com"}, activity_);
+TEST_F(FaxDispatcherTest, MailWithoutNumberPrintsNothingAndTheSenderIsTold) {
+  dispatcher_->ProcessMail(PlainMail("To: fax@fax.local\r\nSubject: hello\r\nDate: Mon, 7 Dec 2026 10:00:00 +0100\r\n"),
+                           "FRITZfax", "QX12");
+  EXPECT_EQ((std::vector<std::string>{"Mail From: anna@example.com", "No fax number in mail QX12",
+                                      "Telling anna@example.com what was not faxed"}),
+            activity_);
   EXPECT_TRUE(calls_.empty());
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("Id QX12 of Mon, 7 Dec 2026 10:00:00 +0100 to \r\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("  - the whole message: no fax number was found")) << text;
 }
 
 TEST_F(FaxDispatcherTest, HtmlAlternativeWinsAndTextFileIsDeleted) {
@@ -197,18 +233,20 @@ TEST_F(FaxDispatcherTest, InlineImageIsSavedAsCidFileInsideTheWorkDirectory) {
           "--r\r\nContent-Type: application/pdf; name=\"a.b/../../x.pdf\"\r\nContent-Disposition: attachment; "
           "filename=\"a.b/../../x.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0x\r\n--r--\r\n");
   std::string dir = dispatcher_->LastWorkDirectory();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(0700u, static_cast<unsigned>(fs::status(dir).permissions() & fs::perms::all));
-  EXPECT_TRUE(fs::exists(dir + "/cid_logo1"));
+  ASSERT_FALSE(calls_.empty());
+  dir = fs::path(calls_[0].path).parent_path().string();
+  EXPECT_EQ(0700u, calls_[0].directoryMode);
+  const auto& files = calls_[0].directoryFiles;
+  EXPECT_NE(files.end(), std::find(files.begin(), files.end(), "cid_logo1"));
   std::string html;
-  for (const auto& call : calls_)
+  for (const auto& call : calls_) {
     if (call.path.find(".html") != std::string::npos) html = call.content;
-  EXPECT_NE(std::string::npos, html.find("cid_logo1"));
-  // Every file the mail produced stays inside its directory.
-  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-    std::string path = entry.path().string();
-    if (path.find("/x") != std::string::npos && path.rfind(dir, 0) != 0) ADD_FAILURE() << "escaped: " << path;
+    // Every file the mail produced stays inside its directory.
+    EXPECT_EQ(dir, fs::path(call.path).parent_path().string());
   }
+  EXPECT_NE(std::string::npos, html.find("cid_logo1"));
+  // The working files go once the jobs are submitted.
+  EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(fs::exists(home_ + "/x"));
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path().parent_path() / "x"));
 }
@@ -219,7 +257,8 @@ TEST_F(FaxDispatcherTest, CoverPageBySubjectWordGoesWithFirstPrintedFileOnly) {
           "--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
           "--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\nsecond\r\n--m--\r\n");
   ASSERT_EQ(2u, calls_.size());
-  EXPECT_EQ(home_ + "/frontpage/Kunde.rtf", calls_[0].coverPage);
+  // A copy filled for the mail.
+  EXPECT_EQ("cover-Kunde.rtf", fs::path(calls_[0].coverPage).filename());
   EXPECT_EQ("", calls_[1].coverPage);
 }
 
@@ -235,7 +274,7 @@ TEST_F(FaxDispatcherTest, CoverPageOfSenderWhenSubjectNamesNone) {
     Process("From: " + c.from + "\r\nTo: 0401234@fax.local\r\nSubject: " + c.subject +
             "\r\nContent-Type: text/plain\r\n\r\nbody\r\n");
     ASSERT_EQ(1u, calls_.size());
-    EXPECT_EQ(c.cover.empty() ? "" : home_ + "/frontpage/" + c.cover, calls_[0].coverPage);
+    EXPECT_EQ(c.cover.empty() ? "" : "cover-" + c.cover, fs::path(calls_[0].coverPage).filename().string());
   }
 }
 
@@ -255,6 +294,24 @@ TEST_F(FaxDispatcherTest, AttachmentRules) {
   EXPECT_EQ("no MAPI Session available", *(discarded + 1));
   EXPECT_EQ("Message discarded", *(discarded + 2));
   EXPECT_EQ(1, queue_.Count()) << "the printed attachment is remembered for the outcome mail";
+}
+
+TEST_F(FaxDispatcherTest, AttachmentNamesAsMailClientsWriteThem) {
+  // The saved file takes the extension of the name Python's email reads; a
+  // part without Content-Type is text and printed as such.
+  for (const MimeParamCase& c : MimeParamCases()) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    activity_.clear();
+    Process(MailWithPart(c.partHeaders));
+    const bool text = std::string(c.type) == "text/plain";
+    std::string expected = text ? ".txt" : c.fileName.substr(c.fileName.rfind('.'));
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(expected, calls_[0].path.substr(calls_[0].path.size() - expected.size()));
+    EXPECT_EQ("%PDF-1.4 test\n", calls_[0].content);
+    if (!text) EXPECT_TRUE(Saw("printing " + c.fileName));
+    EXPECT_EQ("0401234", calls_[0].handedNumber);
+  }
 }
 
 TEST_F(FaxDispatcherTest, UnknownSenderGetsTheNotAllowedMailAndNothingIsPrinted) {
@@ -292,6 +349,166 @@ TEST_F(FaxDispatcherTest, SpoolFilesAreProcessedOnceAndRemoved) {
   EXPECT_TRUE(fs::exists(inbound + "/ignored.txt"));
   dispatcher_->CheckForFaxMail();
   EXPECT_EQ(1u, calls_.size());
+}
+
+std::string MixedMail(const std::string& attachmentName, const std::string& contentType) {
+  return "From: anna@example.com\r\nTo: 0401234@fax.local\r\nSubject: Offer\r\nDate: Tue, 8 Dec 2026 09:30:00 +0100\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n"
+         "--m\r\nContent-Type: " + contentType + "\r\nContent-Disposition: attachment; filename=\"" + attachmentName +
+         "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0x\r\n--m--\r\n";
+}
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FaxDispatcherTest, TheSenderIsToldWhatWasNotFaxedAndWhy) {
+  struct Case {
+    const char* name;
+    std::string attachment, contentType;
+    std::map<std::string, DriverAnswer> answers;  // of the shell driver
+    std::string notFaxedLine;                     // empty: everything faxed, no notice mail
+    std::size_t printed;
+    std::string adminNotice;                      // empty: none
+  } cases[] = {
+      {"everything faxed", "offer.pdf", "application/pdf", {}, "", 2, ""},
+      {"forbidden type", "data.csv", "text/csv", {}, "  - data.csv: this type of file is not allowed for faxing", 1, ""},
+      {"converter missing", "report.doc", "application/msword",
+       {{".doc", {dispatch::kNotPrinted, "LibreOffice is not installed", true, false}}},
+       "  - report.doc: LibreOffice is not installed", 1, "Document report.doc was not faxed: LibreOffice is not installed"},
+      {"print failed", "scan.pdf", "application/pdf",
+       {{".pdf", {dispatch::kNotPrinted, "it could not be converted or printed", false, false}}},
+       "  - scan.pdf: it could not be converted or printed", 1, ""},
+  };
+  const std::string mailbox = home_ + "/spool/Outgoing/anna";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    notices_.clear();
+    fs::remove_all(mailbox);
+    int queuedBefore = queue_.Count();
+    shellDriver_.answers = c.answers;
+    dispatcher_->ProcessMail(MixedMail(c.attachment, c.contentType), "FRITZfax", "ID7");
+    EXPECT_EQ(c.printed, calls_.size());
+    // Only what reached the print queue waits for a sent or aborted report.
+    EXPECT_EQ(queuedBefore + static_cast<int>(c.printed), queue_.Count());
+    std::vector<std::string> delivered = FilesIn(mailbox);
+    if (c.notFaxedLine.empty()) {
+      EXPECT_TRUE(delivered.empty());
+    } else {
+      ASSERT_EQ(1u, delivered.size());
+      std::string text;
+      ASSERT_FALSE(sys::ReadWholeFile(mailbox + "/" + delivered[0], text));
+      CMailMessage mail;
+      mail.Parse(text);
+      EXPECT_EQ("Not faxed: Offer", mail.subject);
+      EXPECT_NE(std::string::npos, text.find("Id ID7 of Tue, 8 Dec 2026 09:30:00 +0100 to 0401234")) << text;
+      EXPECT_NE(std::string::npos, text.find("Faxed:\r\n  - the text of the message\r\nNot:\r\n" + c.notFaxedLine + "\r\n"))
+          << text;
+    }
+    EXPECT_EQ(c.adminNotice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.adminNotice}, notices_);
+  }
+  shellDriver_.answers.clear();
+}
+
+TEST_F(FaxDispatcherTest, APassingCauseKeepsTheMailsWithOneNotice) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  for (const char* name : {"fax_P1.eml", "fax_P2.eml"}) std::ofstream(inbound + "/" + name) << PlainMail("To: 0401234@fax.local\r\n");
+  printerTrouble_ = "Printer not found: FRITZfax";
+  dispatcher_->CheckForFaxMail();
+  dispatcher_->CheckForFaxMail();
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ((std::vector<std::string>{"fax_P1.eml", "fax_P2.eml"}), FilesIn(inbound));
+  EXPECT_EQ((std::vector<std::string>{"Printer not found: FRITZfax: faxes wait in the spool"}), notices_);
+
+  // The printer is back: each mail is faxed once and leaves the spool.
+  printerTrouble_.clear();
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(2u, calls_.size());
+  EXPECT_TRUE(FilesIn(inbound).empty());
+
+  // A driver meeting a passing cause before anything of the mail was queued
+  // keeps it too, and forgets the queue entries made for it.
+  calls_.clear();
+  textDriver_.answers[".txt"] = {dispatch::kPrintLater, "no space left", false, false};
+  std::ofstream(inbound + "/fax_P3.eml") << PlainMail("To: 0401234@fax.local\r\n");
+  int queued = queue_.Count();
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ((std::vector<std::string>{"fax_P3.eml"}), FilesIn(inbound));
+  EXPECT_EQ(queued, queue_.Count());
+  EXPECT_EQ("no space left: faxes wait in the spool", notices_.back()) << "a new cause is told again";
+  textDriver_.answers.clear();
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(1u, calls_.size());
+  EXPECT_TRUE(FilesIn(inbound).empty());
+}
+
+TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  const std::string failed = home_ + "/spool/Failed";
+  fs::create_directories(inbound);
+  fs::create_symlink(home_ + "/gone.eml", inbound + "/fax_BAD1.eml");
+  std::ofstream(inbound + "/fax_THR2.eml") << MixedMail("offer.pdf", "application/pdf");
+  std::ofstream(inbound + "/fax_OK3.eml") << PlainMail("To: 0401234@fax.local\r\n", "third\r\n");
+  auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(inbound + "/fax_THR2.eml", now - std::chrono::seconds(20));
+  fs::last_write_time(inbound + "/fax_OK3.eml", now - std::chrono::seconds(10));
+  shellDriver_.answers[".pdf"] = {dispatch::kPrinted, "", false, true};
+
+  dispatcher_->CheckForFaxMail();
+  EXPECT_TRUE(FilesIn(inbound).empty());
+  EXPECT_EQ((std::vector<std::string>{"fax_BAD1.eml", "fax_BAD1.eml.reason", "fax_THR2.eml", "fax_THR2.eml.reason"}),
+            FilesIn(failed));
+  std::string reason;
+  ASSERT_FALSE(sys::ReadWholeFile(failed + "/fax_BAD1.eml.reason", reason));
+  EXPECT_EQ(0u, reason.find("the spool file cannot be read: ")) << reason;
+  ASSERT_FALSE(sys::ReadWholeFile(failed + "/fax_THR2.eml.reason", reason));
+  EXPECT_EQ("processing failed: driver broke on .pdf\n", reason);
+  ASSERT_EQ(2u, notices_.size());
+  EXPECT_EQ(0u, notices_[0].find("Mail BAD1 moved to " + failed + "/fax_BAD1.eml: ")) << notices_[0];
+  EXPECT_EQ("Mail THR2 moved to " + failed + "/fax_THR2.eml: processing failed: driver broke on .pdf", notices_[1]);
+  // The text of THR2 went out before the failure; OK3 after it.
+  ASSERT_EQ(2u, calls_.size());
+  EXPECT_EQ("third\r\n", calls_[1].content);
+
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(2u, calls_.size()) << "nothing is processed twice";
+  for (const std::string& name : FilesIn(home_)) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
+  shellDriver_.answers.clear();
+}
+
+TEST_F(FaxDispatcherTest, CoverPagesGetTheMailsFieldsAndAMissingOneFallsBackToTheDefault) {
+  std::ofstream(home_ + "/frontpage/fax.rtf", std::ios::trunc)
+      << "{\\rtf1 #sendername#|#senderaddress#|#faxnumber#|#date#|#subject#|#text#}";
+  const std::string mail =
+      "From: \"Anna Berg\" <anna@example.com>\r\nTo: 0401234@fax.local\r\nSubject: Offer \\ {x} =?ISO-8859-1?Q?f=FCr?=\r\n"
+      "Date: Tue, 8 Dec 2026 09:30:00 +0100\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+  const std::string filled =
+      "{\\rtf1 Anna Berg|anna@example.com|0401234|Tue, 8 Dec 2026 09:30:00 +0100|Offer \\\\ \\{x\\} f\\'fcr|#text#}";
+  struct Case {
+    const char* name;
+    std::string frontPage;
+    std::string notice;  // empty: none
+  } cases[] = {
+      {"the user's own cover page", "fax", ""},
+      {"a missing one: the default instead", "Gone", "Cover page " + home_ + "/frontpage/Gone.rtf of anna@example.com not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings().faxUsers.Set({"anna@example.com: :" + c.frontPage + ":anna:pw:0"});
+    calls_.clear();
+    notices_.clear();
+    Process(mail);
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(filled, calls_[0].coverContent);
+    EXPECT_EQ(c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice}, notices_);
+  }
 }
 
 }  // namespace

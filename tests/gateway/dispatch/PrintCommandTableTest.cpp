@@ -82,6 +82,8 @@ TEST(PrintCommandTable, BuildCommand) {
       "pdf=lp -d %printer% %file% \n"
       "doc=conv \"%file%\" \"%file%\" (%printer%) \n"
       "PNG=never found\n"
+      "tif=%printer%file% %printer%\n"
+      "gif=%file%printer%\n"
       "none=just a program \n",
       {});
   struct Case {
@@ -96,6 +98,10 @@ TEST(PrintCommandTable, BuildCommand) {
       {"/tmp/a.doc", "FRITZfax Color", "conv \"/tmp/a.doc\" \"%file%\" (FRITZfax Color)"},
       {"/tmp/%printer%.pdf", "FRITZfax", "lp -d FRITZfax /tmp/%printer%.pdf"},
       {"/tmp/image.png", "FRITZfax", ""},
+      // Placeholders sharing a "%": the path stays whole, the next whole
+      // "%printer%" is the printer's.
+      {"/tmp/fax.tif", "FRITZfax", "%printer/tmp/fax.tif FRITZfax"},
+      {"/tmp/fax.gif", "FRITZfax", "/tmp/fax.gifprinter%"},
       {"/tmp/x.none", "FRITZfax", "just a program"},
       {"/tmp/noext", "FRITZfax", ""},
   };

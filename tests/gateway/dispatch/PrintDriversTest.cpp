@@ -367,22 +367,32 @@ TEST_F(PrintDriversTest, OfficeDocumentsAreConvertedAndPrintedUnderTheApplicatio
   EXPECT_EQ(ReadFile(Printers() + "/FRITZfax/jobs/" + print::JobFileStem(jobs[0].jobId) + ".document"),
             "%PDF-1.4\nWord content");
 
+  // The driver waits for the converter, so its result says what happened.
   struct Failure {
     const char* name;
     const char* converter;  // PELL_LIBREOFFICE
     bool failConversion;
+    const char* printer;
     int exitCode;
+    int result;
+    bool forAdministrator;
   };
-  const Failure failures[] = {{"conversion fails", converter.c_str(), true, 1},
-                              {"LibreOffice missing", "/nonexistent/soffice", false, 3}};
+  const Failure failures[] = {
+      {"conversion fails", converter.c_str(), true, "FRITZfax", 1, kNotPrinted, false},
+      {"LibreOffice missing", "/nonexistent/soffice", false, "FRITZfax", 3, kNotPrinted, true},
+      {"printer gone", converter.c_str(), false, "No Such Fax", 4, kPrintLater, false},
+  };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
     setenv("PELL_LIBREOFFICE", f.converter, 1);
     if (f.failConversion) setenv("FAIL_CONVERSION", "1", 1); else unsetenv("FAIL_CONVERSION");
     std::string sheet = MakeDocument(std::string(f.name) + ".xls");
-    EXPECT_EQ(list.DriverFor(sheet)->Print("FRITZfax", sheet, ""), 0);
-    std::string expected = "Printing " + sheet + " failed: pelldocprint ended with exit code " + std::to_string(f.exitCode);
-    EXPECT_TRUE(WaitFor([&] { return HasActivity(expected); })) << expected;
+    PrintDriver* driver = list.DriverFor(sheet);
+    EXPECT_EQ(driver->Print(f.printer, sheet, ""), f.result);
+    EXPECT_FALSE(driver->LastFailure().empty());
+    EXPECT_EQ(driver->LastFailureIsAdministrators(), f.forAdministrator);
+    EXPECT_TRUE(HasActivity("Printing " + sheet + " failed: pelldocprint ended with exit code " +
+                            std::to_string(f.exitCode)));
     EXPECT_EQ(queue_->PendingJobs("FRITZfax").size(), 1u);
   }
   unsetenv("PELL_LIBREOFFICE");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 
 #include "gateway/servers/SessionHarness.h"
@@ -86,9 +88,15 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
   const std::string total = std::to_string(kFirst.size() + kSecond.size() + kThird.size());
   const std::string list = "+OK 3 " + total + "\r\n1 1234\r\n2 " + std::to_string(kSecond.size()) +
                            "\r\n3 " + std::to_string(kThird.size()) + "\r\n.\r\n";
-  const std::string uidl = "+OK\r\n1 fax_12AB,S=1234\r\n2 fax_3456,S=" +
-                           std::to_string(kSecond.size()) + "\r\n3 fax_9ZZZ,S=" +
+  const std::string id1 = MailUniqueId(mailbox_ + "/fax_12AB.eml");
+  const std::string uidl = "+OK\r\n1 " + id1 + ",S=1234\r\n2 " +
+                           MailUniqueId(mailbox_ + "/fax_3456.eml") + ",S=" +
+                           std::to_string(kSecond.size()) + "\r\n3 " +
+                           MailUniqueId(mailbox_ + "/fax_9ZZZ.eml") + ",S=" +
                            std::to_string(kThird.size()) + "\r\n.\r\n";
+  const std::string capa =
+      "+OK Capability list follows\r\nUSER\r\nUIDL\r\nTOP\r\nRESP-CODES\r\nPIPELINING\r\n"
+      "IMPLEMENTATION VELKOR POP3 Server\r\n.\r\n";
   const struct {
     const char* name;
     std::vector<Exchange> script;
@@ -107,7 +115,7 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
       {"dele out of range marks nothing", AfterLogon({{"DELE 9", "+OK\r\n"}})},
       {"rset", AfterLogon({{"RSET", "+OK\r\n"}})},
       {"uidl listing", AfterLogon({{"UIDL", uidl}})},
-      {"uidl one message", AfterLogon({{"UIDL 1", "+OK 1 fax_12AB,S=1234\r\n"},
+      {"uidl one message", AfterLogon({{"UIDL 1", "+OK 1 " + id1 + ",S=1234\r\n"},
                                        {"UIDL 4", "-ERR Illegal message number\r\n"},
                                        {"UIDL 0", "-ERR Illegal message number\r\n"}})},
       {"uidl before logon is empty", {{"UIDL", "+OK\r\n.\r\n"}}},
@@ -117,6 +125,7 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
         {"LIST", "-ERR Need logon first\r\n"},
         {"RETR 1", "-ERR Need logon first\r\n"},
         {"DELE 1", "-ERR Need logon first\r\n"},
+        {"TOP 1 0", "-ERR Need logon first\r\n"},
         {"USER localuser", "+OK localuser selected\r\n"},
         {"STAT", "-ERR Need logon first\r\n"}}},
       {"pass without user", {{"PASS faxsecret", "-ERR must give user name first\r\n"}}},
@@ -143,11 +152,22 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
        AfterLogon({{"USER other", "+OK other selected\r\n"}, {"STAT", "+OK 3 " + total + "\r\n"}})},
       {"commands that are not implemented",
        {{"LAST", "-ERR Not Implemented\r\n"},
-        {"TOP 1 10", "-ERR Not Implemented\r\n"},
         {"RPOP x", "-ERR Not Implemented\r\n"},
         {"NOOP", "+OK\r\n"},
-        {"CAPA", "-ERR unknown command\r\n"},
         {"", "-ERR unknown command\r\n"}}},
+      {"capa before and after logon", {{"CAPA", capa}, kLogon[0], kLogon[1], {"capa", capa}}},
+      {"top", AfterLogon({{"TOP 2 0", "+OK top of message follows\r\nSubject: 2\r\n\r\n.\r\n"},
+                          {"TOP 2 2", "+OK top of message follows\r\nSubject: 2\r\n\r\n..dot\r\n"
+                                      "...two\r\n.\r\n"},
+                          {"top 2 99", "+OK top of message follows\r\nSubject: 2\r\n\r\n..dot\r\n"
+                                       "...two\r\nend\r\n.\r\n"},
+                          {"TOP 3 1", "+OK top of message follows\r\nno final line break\r\n.\r\n"}})},
+      {"top with bad arguments",
+       AfterLogon({{"TOP 4 1", "-ERR wrong message number\r\n"},
+                   {"TOP 0 1", "-ERR wrong message number\r\n"},
+                   {"TOP 1", "-ERR number of lines expected\r\n"},
+                   {"TOP 1 -1", "-ERR number of lines expected\r\n"},
+                   {"TOP 1 x", "-ERR number of lines expected\r\n"}})},
       {"quit", {{"QUIT", "+OK\r\n"}}},
   };
   for (const auto& c : cases) {
@@ -156,6 +176,64 @@ TEST_F(Pop3SessionTest, VerbsBeforeAndAfterLogon) {
   }
   EXPECT_TRUE(Exists("fax_3456.eml")) << "DELE without QUIT deletes nothing";
   EXPECT_FALSE(std::filesystem::exists(spool_.Path() + "/localuser")) << "no directory outside Outgoing";
+}
+
+// Clients that leave mail on the server remember these ids: a new mail that
+// gets an old, reused name must not look like one already fetched.
+TEST_F(Pop3SessionTest, UniqueIdsStayForAFileAndNeverReturnForANewOne) {
+  const std::string first = MailUniqueId(mailbox_ + "/fax_12AB.eml");
+  const std::string second = MailUniqueId(mailbox_ + "/fax_3456.eml");
+  ASSERT_EQ(first.size(), 32u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(MailUniqueId(mailbox_ + "/fax_12AB.eml"), first) << "stable across reads";
+  EXPECT_EQ(MailUniqueId(mailbox_ + "/nothing.eml"), "");
+
+  std::vector<std::string> seen = {first, second};
+  const struct {
+    const char* name;
+    std::string text;
+  } replacements[] = {
+      {"same name, other text", "Subject: new\r\n\r\nother\r\n"},
+      {"same name and size, other header", std::string(kFirst).replace(9, 5, "fifth")},
+  };
+  for (const auto& r : replacements) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(unlink((mailbox_ + "/fax_12AB.eml").c_str()), 0);
+    Put("fax_12AB.eml", r.text);
+    std::string id = MailUniqueId(mailbox_ + "/fax_12AB.eml");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << id;
+    seen.push_back(id);
+  }
+  // A second session sees the same ids as a first one did.
+  std::string listings[2];
+  for (std::string& listing : listings) {
+    auto session = NewSession();
+    testing_support::ExpectReplies(*session, kLogon);
+    listing = session->ProcessLine("UIDL");
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_NE(listings[0].find(seen.back()), std::string::npos);
+}
+
+TEST(TopTest, HeaderBlankLineAndBodyLines) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t lines;
+    std::string body;
+  } cases[] = {
+      {"no body lines", "A: 1\r\nB: 2\r\n\r\nx\r\ny\r\n", 0, "A: 1\r\nB: 2\r\n\r\n.\r\n"},
+      {"one body line", "A: 1\r\n\r\nx\r\ny\r\n", 1, "A: 1\r\n\r\nx\r\n.\r\n"},
+      {"more lines than the body has", "A: 1\r\n\r\nx\r\n", 5, "A: 1\r\n\r\nx\r\n.\r\n"},
+      {"header only, no blank line", "A: 1\r\n", 3, "A: 1\r\n.\r\n"},
+      {"dot lines are stuffed", "A: 1\r\n\r\n.x\r\n", 1, "A: 1\r\n\r\n..x\r\n.\r\n"},
+      {"empty file", "", 1, "\r\n.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeaderAndFirstLines(c.text, c.lines), c.body);
+  }
 }
 
 TEST_F(Pop3SessionTest, RetrSendsTheFileDotStuffed) {
@@ -243,7 +321,7 @@ TEST_F(Pop3SessionTest, NewFilesAreSeenAtTheNextLogon) {
   auto later = NewSession();
   later->ProcessLine("USER localuser");
   EXPECT_EQ(later->ProcessLine("PASS faxsecret"), "+OK 4 Messages\r\n");
-  EXPECT_EQ(later->ProcessLine("UIDL 1"), "+OK 1 fax_0001,S=5\r\n");
+  EXPECT_EQ(later->ProcessLine("UIDL 1"), "+OK 1 " + MailUniqueId(mailbox_ + "/fax_0001.eml") + ",S=5\r\n");
 }
 
 TEST(MailboxNameTest, OnlyNamesThatStayInsideTheMailboxDirectory) {

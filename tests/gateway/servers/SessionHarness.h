@@ -14,6 +14,8 @@
 #include "gateway/shell/LineAssembler.h"
 #include "gateway/shell/ProtocolSession.h"
 
+#include <regex>
+
 namespace testing_support {
 
 struct Exchange {
@@ -21,11 +23,17 @@ struct Exchange {
   std::string reply;  // expected answer, possibly empty
 };
 
+// A kept mail's 250 names its spool id, new each time: "queued as ID" stands for any.
+inline std::string WithoutMailIds(std::string replies) {
+  static const std::regex id("queued as [0-9A-Za-z]+");
+  return std::regex_replace(replies, id, "queued as ID");
+}
+
 // Sends each line and checks each reply.
 inline void ExpectReplies(ProtocolSession& session, const std::vector<Exchange>& script) {
   for (const Exchange& step : script) {
     SCOPED_TRACE("line: " + step.line);
-    EXPECT_EQ(session.ProcessLine(step.line), step.reply);
+    EXPECT_EQ(WithoutMailIds(session.ProcessLine(step.line)), step.reply);
   }
 }
 
@@ -37,6 +45,7 @@ inline std::string TrickleBytes(ProtocolSession& session, std::string_view bytes
   std::string replies;
   auto handler = [&](const std::string& line, const LineFraming& framing) {
     replies += session.ProcessFramedLine(line, framing);
+    assembler.SetBareLfEndsLine(session.BareLfEndsLine());
     return !session.IsFinished();
   };
   for (std::size_t at = 0; at < bytes.size(); at += pieceSize)
@@ -69,7 +78,7 @@ inline void ExpectScriptBothWays(const std::function<std::unique_ptr<ProtocolSes
   {
     SCOPED_TRACE("trickled byte by byte");
     auto session = make();
-    EXPECT_EQ(TrickleBytes(*session, WireBytes(script)), AllReplies(script));
+    EXPECT_EQ(WithoutMailIds(TrickleBytes(*session, WireBytes(script))), AllReplies(script));
   }
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "SessionHarness.h"
+
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/ServerHost.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/ComputerName.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDir.h"
 
@@ -48,12 +51,14 @@ TEST_F(SmtpServerTest, PipelinedTransactionOverLoopback) {
             "250 Requested mail action okay, completed\r\n"
             "354 Start mail input; end with <CRLF>.<CRLF>\r\n");
   client.Send("Subject: hi\r\n\r\n..dot\r\n.\r\nQUIT\r\n");
-  EXPECT_EQ(client.WaitForClose(),
-            "250 Requested mail action okay, completed\r\n"
-            "250 Requested mail action okay, completed\r\n");
+  std::string replies = client.WaitForClose();
+  EXPECT_EQ(testing_support::WithoutMailIds(replies),
+            "250 Requested mail action okay, completed: queued as ID\r\n"
+            "221 " + sys::ComputerName() + " Service closing transmission channel\r\n");
   EXPECT_TRUE(client.PeerClosed());
   auto files = TempDir::FilesEndingIn(spool_.Path() + "/Incomming", ".eml");
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(replies.find("queued as " + files[0].substr(4, files[0].size() - 8) + "\r\n"), std::string::npos) << replies;
   std::string text;
   sys::ReadWholeFile(spool_.Path() + "/Incomming/" + files[0], text);
   EXPECT_EQ(text, "Subject: hi\r\n\r\n.dot\r\n");
@@ -66,7 +71,8 @@ TEST_F(SmtpServerTest, ConnectionOverTheLimitGets421) {
   LoopbackClient first(host_.BoundPort(server));
   EXPECT_EQ(first.WaitForSuffix("\r\n"), "220 VELKOR ESMTP Proxy ready\r\n");
   LoopbackClient second(host_.BoundPort(server));
-  EXPECT_EQ(second.WaitForClose(), "421 <domain> Service not available,\r\n");
+  EXPECT_EQ(second.WaitForClose(),
+            "421 " + sys::ComputerName() + " Service not available, closing transmission channel\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // AUTH flows, limits, and what lands in the inbound spool.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <map>
 
 #include "gateway/servers/CommandLine.h"
@@ -11,6 +13,7 @@
 #include "mail/Base64.h"
 #include "mail/Md5.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/ComputerName.h"
 #include "support/TempDir.h"
 #include "gateway/servers/SessionHarness.h"
 
@@ -22,11 +25,13 @@ using testing_support::TempDir;
 using testing_support::TrickleBytes;
 
 const std::string k250 = "250 Requested mail action okay, completed\r\n";
+const std::string k250Queued = "250 Requested mail action okay, completed: queued as ID\r\n";
 const std::string k354 = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
 const std::string k503 = "503 Bad sequence of commands\r\n";
 const std::string k504Auth = "504 5.7.4 Unrecognized authentication type.\r\n";
 const std::string k235 = "235 2.0.0 OK Authenticated\r\n";
 const std::string k535 = "535 5.7.3 Authentication unsuccessful.\r\n";
+const std::string k221 = "221 " + sys::ComputerName() + " Service closing transmission channel\r\n";
 
 class Users : public UserDirectory {
  public:
@@ -67,7 +72,7 @@ TEST(SmtpReplyTest, TableTextsAndUnknownCodes) {
   } cases[] = {
       {250, k250},
       {503, k503},
-      {421, "421 <domain> Service not available,\r\n"},
+      {421, "421 <domain> Service not available, closing transmission channel\r\n"},
       {551, "551 User not local; please try <forward-path>\r\n"},
       {451, "451 Requested action aborted: error in processing\r\n"},
       {552, "552 Requested mail action aborted: exceeded storage allocation\r\n"},
@@ -78,6 +83,11 @@ TEST(SmtpReplyTest, TableTextsAndUnknownCodes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(FormatSmtpReply(c.code), c.reply);
   }
+  EXPECT_EQ(FormatSmtpReply(421, "gw.example"),
+            "421 gw.example Service not available, closing transmission channel\r\n");
+  EXPECT_EQ(FormatSmtpReply(221, "gw.example"),
+            "221 gw.example Service closing transmission channel\r\n");
+  EXPECT_EQ(FormatSmtpReply(250, "gw.example"), k250);
 }
 
 TEST_F(SmtpSessionTest, Greetings) {
@@ -91,9 +101,9 @@ TEST_F(SmtpSessionTest, VerbsInEachState) {
     std::vector<Exchange> script;
   } cases[] = {
       {"helo", {{"HELO client.example", "250 OK \r\n"}}},
-      {"ehlo lists the mechanisms twice",
+      {"ehlo names the server, then lists the mechanisms twice",
        {{"EHLO client.example",
-         "250-AUTH CRAM-MD5 LOGIN \r\n250-AUTH=CRAM-MD5 LOGIN \r\n250 OK \r\n"}}},
+         "250-" + sys::ComputerName() + "\r\n250-AUTH CRAM-MD5 LOGIN \r\n250-AUTH=CRAM-MD5 LOGIN \r\n250 OK \r\n"}}},
       {"noop", {{"NOOP", "250\r\n"}}},
       {"vrfy", {{"VRFY someone", "551 User not local; please try <forward-path>\r\n"}}},
       {"help",
@@ -109,16 +119,16 @@ TEST_F(SmtpSessionTest, VerbsInEachState) {
       {"saml opens a transaction", {{"SAML FROM:<a@b>", k250}, {"RCPT TO:<c@d>", k250}}},
       {"data without rcpt is taken", {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}}},
       {"commands inside data are text",
-       {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}, {"QUIT", ""}, {"RSET", ""}, {".", k250}}},
+       {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}, {"QUIT", ""}, {"RSET", ""}, {".", k250Queued}}},
       {"second data needs no new mail",
        {{"MAIL FROM:<a@b>", k250},
         {"RCPT TO:<c@d>", k250},
         {"DATA", k354},
         {"one", ""},
-        {".", k250},
+        {".", k250Queued},
         {"DATA", k354},
         {"two", ""},
-        {".", k250}}},
+        {".", k250Queued}}},
       {"auth with an unknown mechanism", {{"AUTH FOO", k504Auth}}},
       {"auth without a mechanism", {{"AUTH", k504Auth}}},
       {"auth login then cancel",
@@ -136,7 +146,7 @@ TEST_F(SmtpSessionTest, VerbsInEachState) {
         {"NOOP", "250\r\n"}}},
       {"auth lines are not commands",
        {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"}, {"QUIT", "334 UGFzc3dvcmQ6\r\n"}, {"QUIT", k535}}},
-      {"quit", {{"QUIT", k250}}},
+      {"quit", {{"QUIT", k221}}},
       {"quit during data drops the message",
        {{"MAIL FROM:<a@b>", k250}, {"DATA", k354}, {"text", ""}}},
   };
@@ -150,7 +160,7 @@ TEST_F(SmtpSessionTest, QuitFinishesTheSession) {
   auto session = NewSession();
   session->ProcessLine("MAIL FROM:<a@b>");
   EXPECT_FALSE(session->IsFinished());
-  EXPECT_EQ(session->ProcessLine("QUIT"), k250);
+  EXPECT_EQ(session->ProcessLine("QUIT"), k221);
   EXPECT_TRUE(session->IsFinished());
 }
 
@@ -256,9 +266,19 @@ TEST_F(SmtpSessionTest, StoresMessagesUnstuffedOneFileEach) {
     TempDir spool;
     SmtpServerSession session(spool.Path(), &kUsers);
     std::string replies = TrickleBytes(session, wire, piece);
-    EXPECT_EQ(replies.substr(replies.size() - (k354 + k250 + k250).size()), k354 + k250 + k250);
+    std::string plain = testing_support::WithoutMailIds(replies);
+    EXPECT_EQ(plain.substr(plain.size() - (k354 + k250Queued + k221).size()), k354 + k250Queued + k221);
     std::vector<std::string> files = TempDir::FilesEndingIn(spool.Path() + "/Incomming", "");
     ASSERT_EQ(files.size(), 2u);
+    // Each 250 names the spool file the mail became: "fax_<id>.eml".
+    std::vector<std::string> named;
+    static const std::regex queued("queued as ([0-9A-Za-z]+)\r\n");
+    for (std::sregex_iterator it(replies.begin(), replies.end(), queued), end; it != end; ++it)
+      named.push_back("fax_" + (*it)[1].str() + ".eml");
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> sortedFiles = files;
+    std::sort(sortedFiles.begin(), sortedFiles.end());
+    EXPECT_EQ(named, sortedFiles);
     std::vector<std::string> texts;
     for (const std::string& name : files) {
       EXPECT_EQ(name.rfind("fax_", 0), 0u) << name;
@@ -270,6 +290,69 @@ TEST_F(SmtpSessionTest, StoresMessagesUnstuffedOneFileEach) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts[0], "Subject: first\r\n\r\n.leading dot\r\n.\r\n..\r\nend\r\n");
     EXPECT_EQ(texts[1], "Subject: second\r\n\r\nbody\r\n");
+  }
+}
+
+// Lines of an LF-only client are stored apart, each ending in CR LF; only
+// CR LF "." CR LF ends the message, whichever way the lines were ended.
+TEST_F(SmtpSessionTest, BareLfInsideDataEndsALine) {
+  const struct {
+    const char* name;
+    std::string text;    // between DATA's CR LF and the end of the message
+    std::string stored;
+  } cases[] = {
+      {"LF-only lines", "Subject: lf\nline one\nline two\r\n.\r\n",
+       "Subject: lf\r\nline one\r\nline two\r\n"},
+      {"LF-only blank line between header and body", "Subject: x\n\nbody\r\n.\r\n",
+       "Subject: x\r\n\r\nbody\r\n"},
+      {"mixed endings", "a\r\nb\nc\r\n.\r\n", "a\r\nb\r\nc\r\n"},
+      {"dot after bare LF stays text", "a\n.\nb\r\n.\r\n", "a\r\n.\r\nb\r\n"},
+      {"stuffed dot after bare LF", "a\n..x\r\n.\r\n", "a\r\n.x\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t(4096), std::size_t(1)}) {
+      SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece));
+      TempDir spool;
+      SmtpServerSession session(spool.Path(), &kUsers);
+      std::string replies =
+          TrickleBytes(session, "MAIL FROM:<a@b>\r\nDATA\r\n" + c.text + "QUIT\r\n", piece);
+      EXPECT_EQ(testing_support::WithoutMailIds(replies), k250 + k354 + k250Queued + k221);
+      std::vector<std::string> files = TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml");
+      ASSERT_EQ(files.size(), 1u);
+      std::string text;
+      sys::ReadWholeFile(spool.Path() + "/Incomming/" + files[0], text);
+      EXPECT_EQ(text, c.stored);
+    }
+  }
+}
+
+// The text goes to disk as it arrives (memory per connection stays small
+// whatever the mail's size); a mail whose "." never came leaves nothing.
+TEST_F(SmtpSessionTest, MessageTextIsWrittenAsItArrives) {
+  const std::string line(1000, 'x');
+  const struct {
+    const char* name;
+    std::string end;           // sent after 300 lines of text
+    std::size_t emlFiles;
+  } cases[] = {{"completed", ".", 1}, {"quit inside data", "QUIT", 0}, {"rset never comes", "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir spool;
+    {
+      SmtpServerSession session(spool.Path(), &kUsers);
+      session.ProcessLine("MAIL FROM:<a@b>");
+      session.ProcessLine("DATA");
+      for (int i = 0; i < 300; ++i) session.ProcessLine(line);
+      std::vector<std::string> partial = TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".tmp");
+      ASSERT_EQ(partial.size(), 1u);
+      EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml").size(), 0u);
+      std::string sofar;
+      sys::ReadWholeFile(spool.Path() + "/Incomming/" + partial[0], sofar);
+      EXPECT_GE(sofar.size(), 200u * 1002) << "most of the text is on disk already";
+      if (!c.end.empty()) session.ProcessLine(c.end);
+    }  // the connection ends
+    EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml").size(), c.emlFiles);
+    EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".tmp").size(), 0u);
   }
 }
 
@@ -309,7 +392,7 @@ TEST_F(SmtpSessionTest, OversizedMessageGets552AndSessionGoesOn) {
                         {".", "552 Requested mail action aborted: exceeded storage allocation\r\n"},
                         {"DATA", k354},
                         {line60, ""},
-                        {".", k250}});
+                        {".", k250Queued}});
   // Only the small message of each run was stored, and it whole.
   ASSERT_EQ(SpoolFiles().size(), 2u);
   for (const std::string& name : SpoolFiles()) EXPECT_EQ(SpoolText(name), line60 + "\r\n");
@@ -321,7 +404,7 @@ TEST_F(SmtpSessionTest, MessageExactlyAtTheLimitIsTaken) {
   ExpectScriptBothWays(Factory(limits), {{"MAIL FROM:<a@b>", k250},
                                          {"DATA", k354},
                                          {"12345678", ""},
-                                         {".", k250}});
+                                         {".", k250Queued}});
 }
 
 TEST_F(SmtpSessionTest, RecipientsBeyondTheLimitGet452) {
@@ -338,7 +421,7 @@ TEST_F(SmtpSessionTest, RecipientsBeyondTheLimitGet452) {
        {"RCPT TO:<3@x>", k250},
        {"RCPT TO:<4@x>", k250},
        {"DATA", k354},
-       {".", k250},
+       {".", k250Queued},
        {"MAIL FROM:<a@b>", k250},
        {"RCPT TO:<5@x>", k250},
        {"RCPT TO:<6@x>", k250}});
@@ -349,9 +432,9 @@ TEST_F(SmtpSessionTest, MailStartsAFreshRecipientList) {
   testing_support::ExpectReplies(*session, {{"MAIL FROM:<a@b>", k250},
                                             {"RCPT TO:<1@x>", k250},
                                             {"DATA", k354},
-                                            {".", k250},
+                                            {".", k250Queued},
                                             {"DATA", k354},
-                                            {".", k250}});
+                                            {".", k250Queued}});
   EXPECT_EQ(session->Recipients(), std::vector<std::string>{"1@x"});
   session->ProcessLine("MAIL FROM:<c@d>");
   EXPECT_TRUE(session->Recipients().empty());

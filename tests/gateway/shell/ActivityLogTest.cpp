@@ -169,8 +169,36 @@ TEST_F(ActivityLogFileTest, EveryLineGoesToTheFileWithATimestampAndSurvivesDelet
     texts.push_back(match[1]);
   }
   EXPECT_EQ((std::vector<std::string>{Pattern(250).substr(0, 200), Pattern(250).substr(200),
-                                      "two\\nlines \\\\ here", "after delete", "next run"}),
+                                      "two\\x0Alines \\\\ here", "after delete", "next run"}),
             texts);
+}
+
+// A file name from a mail with a line break or a terminal sequence in it must
+// neither start a line of its own nor reach the terminal of whoever reads it.
+TEST_F(ActivityLogFileTest, ControlBytesNeverReachTheListOrTheFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"forged line", "Saved report.pdf\r\n2026-01-01T00:00:00Z Fax sent",
+       "Saved report.pdf\\x0D\\x0A2026-01-01T00:00:00Z Fax sent"},
+      {"terminal sequence", "Saved \x1b[31mred\x1b[0m.pdf", "Saved \\x1B[31mred\\x1B[0m.pdf"},
+      {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
+  };
+  const std::string path = dir_ + "/activity.log";
+  ActivityLog log(path);
+  std::vector<std::string> shown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(log.Add(c.text), 1u);
+    EXPECT_EQ(log.Lines().back().text, c.shown);
+    shown.push_back(c.shown);
+  }
+  std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(lines.size(), shown.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].find(' ') + 1), shown[i]);
 }
 
 TEST_F(ActivityLogFileTest, AFullFileIsTurnedOverWithoutLosingTheNewestLines) {

@@ -7,11 +7,13 @@
 
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "gateway/shell/GatewayIdentity.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/ProgramDirectory.h"
+#include "gateway/shell/RandomPassword.h"
 #include "gateway/shell/SettingsGroups.h"
 #include "gateway/shell/Xtea.h"
 #include "platform/registry/RegistryKey.h"
@@ -109,18 +111,40 @@ TEST_F(SettingsStore, WithNoRegistryAtAllTheDocumentedDefaultsHold) {
   EXPECT_EQ("", users[0].msn);
   EXPECT_EQ("fax", users[0].frontPage);
   EXPECT_EQ(0, users[0].viaExternalServer);
-  ASSERT_EQ(9u, users[0].password.size());
-  for (char c : users[0].password) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c))) << users[0].password;
+  ASSERT_EQ(12u, users[0].password.size());
+  EXPECT_EQ(users[0].password.find_first_not_of(kPasswordAlphabet), std::string::npos) << users[0].password;
   std::string password;
   EXPECT_TRUE(s.LookupPassword("localuser", password));
 
   // No printer at all: the missing fax printer is a notice, in both languages.
-  ASSERT_EQ(1u, notices.size());
+  ASSERT_EQ(2u, notices.size());
   EXPECT_EQ(120, notices[0].stringId);
   EXPECT_EQ("Velkor", notices[0].caption);
   EXPECT_EQ("Drucker FRITZfax wurde nicht gefunden!\nWahrscheinlich ist kein FRITZfax installiert.", notices[0].Text("de"));
   EXPECT_EQ("No FRITZ fax printer found, probably FRIZ FAX is not installed.", notices[0].Text("en"));
   EXPECT_EQ("", s.printerName.Get());
+  // The new user's password is told to the owner.
+  EXPECT_NE(notices[1].Text("en").find("localuser"), std::string::npos) << notices[1].Text("en");
+  EXPECT_NE(notices[1].Text("en").find(" " + users[0].password + " "), std::string::npos);
+  EXPECT_NE(notices[1].Text("de").find(" " + users[0].password + " "), std::string::npos);
+  EXPECT_EQ(notices[1].Text("en").find("could not be saved"), std::string::npos);
+}
+
+// No two installations share the first user's password, and a restart keeps
+// the one the owner was told.
+TEST_F(SettingsStore, FirstFaxUserGetsItsOwnPasswordKeptAcrossStarts) {
+  GatewaySettings first;
+  Load(first);
+  const std::string told = first.FaxUserRecords().at(0).password;
+  GatewaySettings restarted;
+  std::vector<SettingsNotice> notices = Load(restarted);
+  EXPECT_EQ(restarted.FaxUserRecords().at(0).password, told);
+  for (const SettingsNotice& notice : notices)
+    EXPECT_EQ(notice.Text("en").find(told), std::string::npos) << "told once, at creation";
+
+  std::set<std::string> passwords = {told};
+  for (int i = 0; i < 20; ++i) passwords.insert(RandomPassword());
+  EXPECT_EQ(passwords.size(), 21u);
 }
 
 TEST_F(SettingsStore, StoredValuesWinAndZeroListenerPortsBecomeTheOldDefaults) {
@@ -314,7 +338,7 @@ TEST_F(SettingsStore, FaxPrinterIsTheLastOneNamedFritz) {
   GatewaySettings s;
   std::vector<SettingsNotice> notices = Load(s);
   EXPECT_EQ("FRITZfax", s.printerName.Get());
-  EXPECT_TRUE(notices.empty());
+  for (const SettingsNotice& notice : notices) EXPECT_NE(120, notice.stringId) << "no missing-printer notice";
 
   ASSERT_EQ(Status::kOk, Key(kGatewayKey).SetString("PrinterName", "Chosen"));
   GatewaySettings configured;

@@ -20,8 +20,10 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << '"' << line.text << "\" bounded=" << line.crlfBounded;
 }
 
-std::vector<Line> FeedInPieces(const std::string& bytes, std::size_t pieceSize) {
+std::vector<Line> FeedInPieces(const std::string& bytes, std::size_t pieceSize,
+                               bool bareLfEndsLine = false) {
   LineAssembler assembler;
+  assembler.SetBareLfEndsLine(bareLfEndsLine);
   std::vector<Line> lines;
   auto handler = [&](const std::string& text, const LineFraming& framing) {
     lines.push_back({text, framing.crlfBounded});
@@ -33,8 +35,10 @@ std::vector<Line> FeedInPieces(const std::string& bytes, std::size_t pieceSize) 
   return lines;
 }
 
-std::vector<Line> FeedSplitAt(const std::string& bytes, std::size_t split) {
+std::vector<Line> FeedSplitAt(const std::string& bytes, std::size_t split,
+                              bool bareLfEndsLine = false) {
   LineAssembler assembler;
+  assembler.SetBareLfEndsLine(bareLfEndsLine);
   std::vector<Line> lines;
   auto handler = [&](const std::string& text, const LineFraming& framing) {
     lines.push_back({text, framing.crlfBounded});
@@ -78,6 +82,32 @@ TEST(LineAssemblerTest, Framing) {
     EXPECT_EQ(FeedInPieces(c.bytes, 1), c.lines) << "byte by byte";
     for (std::size_t split = 1; split < c.bytes.size(); ++split)
       EXPECT_EQ(FeedSplitAt(c.bytes, split), c.lines) << "split at " << split;
+  }
+}
+
+// Mail text from LF-only clients keeps its lines, but a "." next to a bare LF
+// is never the end of the message.
+TEST(LineAssemblerTest, BareLfEndsLinesWhenAsked) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"LF-only lines", "Subject: lf\nline one\nline two\n",
+       {{"Subject: lf", false}, {"line one", false}, {"line two", false}}},
+      {"CR LF lines unchanged", "a\r\nb\r\n", {{"a", true}, {"b", true}}},
+      {"empty LF line", "a\n\nb\r\n", {{"a", false}, {"", false}, {"b", false}}},
+      {"dot ended by bare LF is text", "x\r\n.\n", {{"x", true}, {".", false}}},
+      {"dot after bare LF is text", "x\n.\r\n", {{"x", false}, {".", false}}},
+      {"CR LF dot CR LF still ends", "x\n\r\n.\r\n", {{"x", false}, {"", false}, {".", true}}},
+      {"line after CR LF is bounded again", "x\ny\r\nz\r\n", {{"x", false}, {"y", false}, {"z", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FeedInPieces(c.bytes, c.bytes.size() + 1, true), c.lines) << "whole";
+    EXPECT_EQ(FeedInPieces(c.bytes, 1, true), c.lines) << "byte by byte";
+    for (std::size_t split = 1; split < c.bytes.size(); ++split)
+      EXPECT_EQ(FeedSplitAt(c.bytes, split, true), c.lines) << "split at " << split;
   }
 }
 

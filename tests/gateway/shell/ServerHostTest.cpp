@@ -171,6 +171,60 @@ TEST_F(ServerHostTest, SilentConnectionTimesOut) {
   EXPECT_TRUE(client.PeerClosed());
 }
 
+// One host must not take every slot: its own limit turns it away while
+// another address is still served.
+TEST_F(ServerHostTest, ConnectionsPerAddressAreLimited) {
+  ConnectionLimits limits;
+  limits.maxPerAddress = 2;
+  StartHost(limits);
+  LoopbackClient first(port_), second(port_);
+  EXPECT_EQ(first.WaitForSuffix("\r\n"), "hello\r\n");
+  EXPECT_EQ(second.WaitForSuffix("\r\n"), "hello\r\n");
+  LoopbackClient third(port_);
+  EXPECT_EQ(third.WaitForClose(), "busy\r\n");
+  LoopbackClient elsewhere(port_, "127.0.0.2");
+  EXPECT_EQ(elsewhere.WaitForSuffix("\r\n"), "hello\r\n");
+  first.Send("QUIT\r\n");
+  first.WaitForClose();
+  ASSERT_TRUE(WaitUntil([] { return liveSessions == 2; }));
+  LoopbackClient again(port_);
+  EXPECT_EQ(again.WaitForSuffix("\r\n"), "hello\r\n");
+}
+
+// Slow peers that keep sending something still lose their slot: a line must
+// be whole in time, and a session ends after its time whatever it does.
+TEST_F(ServerHostTest, TricklingClientsAreClosed) {
+  const struct {
+    const char* name;
+    int idleTimeoutSeconds;
+    int maxSessionSeconds;
+    std::string piece;  // sent every 200 ms
+  } cases[] = {
+      {"one byte at a time, never a whole line", 1, 3600, "x"},
+      {"whole lines, session too long", 300, 1, "NOOP\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionLimits limits;
+    limits.idleTimeoutSeconds = c.idleTimeoutSeconds;
+    limits.maxSessionSeconds = c.maxSessionSeconds;
+    StartHost(limits);
+    LoopbackClient client(port_);
+    EXPECT_EQ(client.WaitForSuffix("\r\n"), "hello\r\n");
+    auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (!client.PeerClosed() && client.Send(c.piece) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      ++sent;
+      client.WaitForSuffix("timeout\r\n", 200);  // the trickler's pace
+    }
+    EXPECT_TRUE(client.PeerClosed());
+    EXPECT_GE(sent, 3) << "bytes kept coming before the close";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    host_.Stop();
+  }
+}
+
 TEST_F(ServerHostTest, StopEndsBlockedConnections) {
   StartHost();
   LoopbackClient client(port_);

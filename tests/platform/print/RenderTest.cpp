@@ -1,6 +1,9 @@
 // Rendering checked from outside: the job's PDF is read back with poppler-utils.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "platform/print/BuiltinQueue.h"
 #include "platform/print/FormatRange.h"
 #include "platform/print/PdfFacts.h"
@@ -83,6 +86,50 @@ TEST_F(RenderTest, PlainTextPaginatesIntoTheTextAreaWithoutLoss) {
   ASSERT_LE(perPage, 64);
   std::string pdf = Print(ReadPlainText(NumberedLines(200)));
   EXPECT_EQ(pdffacts::PageCount(pdf), (200 + perPage - 1) / perPage);
+}
+
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  return out;
+}
+
+// Letters and digits in an order that repeats nowhere, so a lost or doubled
+// stretch cannot hide; `wordLength` 0 gives one run without a blank.
+std::string RandomText(std::size_t size, std::size_t wordLength, unsigned seed) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::mt19937 rng(seed);
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) {
+    if (wordLength && text.size() % wordLength == wordLength - 1) {
+      text += ' ';
+    } else {
+      text += kChars[rng() % (sizeof kChars - 1)];
+    }
+  }
+  return text;
+}
+
+TEST_F(RenderTest, LongParagraphsReachThePagesWhole) {
+  // Each page lays out only a piece of such a paragraph; no page may drop or
+  // repeat what lies between the pieces.
+  struct Case {
+    const char* name;
+    std::string text;
+    int minPages;
+  } cases[] = {
+      {"200 KB line without a blank", RandomText(200 * 1024, 0, 1), 40},
+      {"1 MB paragraph of words", RandomText(1024 * 1024, 9, 2), 200},
+      {"unbroken run between short paragraphs", "Dear Sir,\r\n" + RandomText(5000, 0, 3) + "\r\nRegards\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = Print(ReadPlainText(c.text));
+    EXPECT_EQ(WithoutBlanks(pdffacts::Text(pdf)), WithoutBlanks(c.text));
+    EXPECT_GE(pdffacts::PageCount(pdf), c.minPages);
+  }
 }
 
 TEST_F(RenderTest, PageIsThePrintersPaperAndTitleTheDocumentName) {

@@ -65,6 +65,8 @@ TEST(HiveText, RefusesMalformedLinesNamingTheLine) {
       {"missing =", "[K]\n\"a\" \"x\"\n", 2},
       {"leading backslash key", "[\\\\K]\n", 1},
       {"empty key component", "[A\\\\\\\\B]\n", 1},
+      // Would read back as "[a]" once saved and shadow that key's values.
+      {"empty component before trailing backslash", "[a]\n\"v\"=\"2\"\n[a\\\\\\\\]\n", 3},
       {"unterminated key", "[K\n", 1},
       {"text after key", "[K] x\n", 1},
       {"stray line", "[K]\nhello\n", 2},

@@ -100,6 +100,7 @@ TEST_F(Registry, KeyPathsFollowTheOriginalRules) {
       {"Software\\\\Harlund", Status::kBadPath},
       {"\\", Status::kBadPath},
       {"Software\\Harlund\\Trailing\\", Status::kOk},
+      {"Software\\Harlund\\Trailing\\\\", Status::kBadPath},
       {"SOFTWARE\\harlund\\Other", Status::kOk},
   };
   for (const Case& c : cases) {

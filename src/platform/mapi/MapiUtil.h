@@ -1,0 +1,16 @@
+// The MAPI utility functions callers use around tables and single properties.
+#pragma once
+
+#include "platform/mapi/MapiInterfaces.h"
+
+namespace mapi {
+
+// All rows of `table` with `columns` (null keeps the table's columns);
+// `restriction` and `sortOrder` are not offered and must be null.
+HRESULT HrQueryAllRows(IMAPITable* table, const SPropTagArray* columns, const void* restriction,
+                       const void* sortOrder, LONG maxRows, SRowSet** rows);
+// MAPI_E_NOT_FOUND when the property is absent.
+HRESULT HrGetOneProp(IMAPIProp* object, ULONG tag, SPropValue** value);
+HRESULT HrSetOneProp(IMAPIProp* object, const SPropValue* value);
+
+}  // namespace mapi
