@@ -141,13 +141,11 @@ class GatewayStartTest(unittest.TestCase):
     def test_check_config_names_what_the_gateway_cannot_work_with(self):
         faxsim = self.box.start("faxsim")  # installs the fax printer the check looks for
         faxsim.wait_for_stderr("ready")
-        # The first run makes the first fax user and tells its password once.
-        done = self.box.run("pellgate", "--check-config")
-        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r'^Fax user "localuser" \(fax@localhost\) was created with the password '
-                                      r'[a-z2-9]{12} .*\nconfiguration OK\n$')
-        done = self.box.run("pellgate", "--check-config")
-        self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
+        # A check only reads: the first fax user and its password are made by
+        # the first real start, where the owner is shown them.
+        for _ in range(2):
+            done = self.box.run("pellgate", "--check-config")
+            self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
 
         self.box.set_registry(GATEWAY_KEY, "ProxySMTP", "dword", 70000)
         self.box.set_registry(GATEWAY_KEY, "ProxyPOP3", "dword", 20110)

@@ -18,6 +18,9 @@ struct SettingsProbe {
   int smtpPort = 25;
   int pop3Port = 110;
   int timeoutMs = 500;
+  // A configuration check reads; only a real start makes the first fax user
+  // (and its password, which the owner must be shown).
+  bool createFirstFaxUser = true;
 };
 
 using SettingText = SharedValue<std::string>;

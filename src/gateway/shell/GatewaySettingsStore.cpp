@@ -195,7 +195,7 @@ SettingsNotice UnreadableHiveNotice(const std::string& problem) {
   return {0, "Velkor",
           "Einstellungsdatei nicht lesbar, das Gateway startet nicht und sie wird nicht \xfc" "berschrieben: " + problem,
           "Settings file cannot be read; the gateway does not start and the file is not written over: " + problem,
-          true};
+          /*stopsStart=*/true};
 }
 
 // Opens one key and reads its values; a key that cannot be opened leaves
@@ -265,7 +265,9 @@ void CreateFirstFaxUser(G& settings, bool hiveUsable, std::vector<SettingsNotice
     english += " It could not be saved and holds only until the gateway stops.";
     german += " Es konnte nicht gespeichert werden und gilt nur bis zum Beenden.";
   }
-  notices.push_back({0, "Velkor", german, english, /*problem=*/!stored});
+  SettingsNotice notice{0, "Velkor", german, english};
+  notice.problem = !stored;
+  notices.push_back(std::move(notice));
 }
 
 bool SaveTemplates(G& settings) {
@@ -328,7 +330,7 @@ std::vector<SettingsNotice> GatewaySettings::Load(const SettingsProbe& probe) {
   const bool hiveUsable = notices.empty();
   ReadSettingsGroups();
   ApplyDerivedDefaults(*this, probe, notices);
-  CreateFirstFaxUser(*this, hiveUsable, notices);
+  if (probe.createFirstFaxUser) CreateFirstFaxUser(*this, hiveUsable, notices);
   return notices;
 }
 

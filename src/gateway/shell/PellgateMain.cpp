@@ -51,7 +51,9 @@ int CheckConfiguration() {
   dispatch::OutgoingMailEngine outgoingMail(Settings());  // its settings group is checked too
   const std::string language = shell::LanguageFromEnvironment();
   std::vector<ConfigFinding> findings;
-  for (const SettingsNotice& notice : Settings().Load()) findings.push_back({!notice.problem, notice.Text(language)});
+  SettingsProbe probe;
+  probe.createFirstFaxUser = false;
+  for (const SettingsNotice& notice : Settings().Load(probe)) findings.push_back({!notice.problem, notice.Text(language)});
   for (const std::string& problem : CheckSettings(Settings())) findings.push_back({false, problem});
   for (ConfigFinding& finding : CheckStoredValues(DeclaredSettingValues())) findings.push_back(std::move(finding));
   InstallationPaths paths{ProgramDirectory(), dispatch::CoverPageDirectory(ProgramDirectory())};
