@@ -2,7 +2,7 @@
 # Debian package CPack builds from it.
 include(GNUInstallDirs)
 
-install(TARGETS pellgate pelldocprint pellreg pellprint pelltrace logscope faxsim pellsend mailinspect mailcompose
+install(TARGETS pellgate pelldocprint pellreg pellprint pellstore pelltrace logscope faxsim pellsend mailinspect mailcompose
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Templates, cover pages and the print command table; the web assets and
 # text tables are compiled into pellgate.

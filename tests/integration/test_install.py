@@ -13,9 +13,10 @@ import unittest
 from pellharness import BUILD_DIR, Sandbox
 
 VERSION_FILE = os.path.join(BUILD_DIR, "CPackConfig.cmake")
-PROGRAMS = ["pellgate", "pellreg", "pellprint", "logscope", "faxsim", "pelltrace", "pellsend", "pelldocprint",
+PROGRAMS = ["pellgate", "pellreg", "pellprint", "pellstore", "logscope", "faxsim", "pelltrace", "pellsend", "pelldocprint",
             "mailinspect", "mailcompose"]
-MAN_PAGES = ["man1/pellgate.1", "man1/pellreg.1", "man1/pellprint.1", "man1/logscope.1", "man1/faxsim.1",
+MAN_PAGES = ["man1/pellgate.1", "man1/pellreg.1", "man1/pellprint.1", "man1/pellstore.1", "man1/logscope.1",
+             "man1/faxsim.1",
              "man5/pellgate-settings.5"]
 
 
@@ -108,6 +109,12 @@ class DebianPackageTest(unittest.TestCase, InstalledTree):
         depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout
         for needed in ("libcups2", "libcpp-httplib", "liblua5.4-0", "libcairo2", "ghostscript"):
             self.assertIn(needed, depends)
+
+        if shutil.which("apt-get"):
+            # What `apt install ./pellgate_*.deb` would do here: every dependency resolves.
+            done = run("apt-get", "install", "-s", "-q", debs[0])
+            self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+            self.assertIn("Inst pellgate ", done.stdout)
 
         root = os.path.join(out, "root")
         for d in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
