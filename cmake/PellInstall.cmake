@@ -12,7 +12,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/printto.inf DESTINATION ${CMAKE_IN
 
 # Man pages and units name installed paths, so they are filled in at install
 # time: `cmake --install --prefix` and CPack's /usr both give the right ones.
-file(GLOB pell_man_pages ${PROJECT_SOURCE_DIR}/man/*.[1-8])
+file(GLOB pell_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.[1-8])
 set(pell_units ${PROJECT_SOURCE_DIR}/dist/systemd/pellgate.service.in:lib/systemd/user
                ${PROJECT_SOURCE_DIR}/dist/systemd/pellgate@.service.in:lib/systemd/system)
 install(CODE "
