@@ -1,3 +1,4 @@
+// See CMAPIException.h.
 #include "mapi/CMAPIException.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// See CopyPropValue.h.
 #include "mapi/CopyPropValue.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// See EntryId.h.
 #include "mapi/EntryId.h"
 
 #include "mapi/PropRender.h"

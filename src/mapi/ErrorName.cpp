@@ -1,3 +1,4 @@
+// The name table and the fall-back text for codes it does not hold.
 #include "mapi/ErrorName.h"
 
 #include <cstdio>

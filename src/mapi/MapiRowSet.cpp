@@ -1,3 +1,4 @@
+// See MapiRowSet.h.
 #include "mapi/MapiRowSet.h"
 
 #include "mapi/PropRender.h"

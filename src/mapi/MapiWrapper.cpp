@@ -1,3 +1,5 @@
+// The wrapper operations in the order of their header; the context texts
+// are the operations' names as callers log them.
 #include "mapi/MapiWrapper.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// See PropRender.h.
 #include "mapi/PropRender.h"
 
 #include <cmath>

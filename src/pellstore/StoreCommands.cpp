@@ -14,6 +14,7 @@
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiSession.h"
 #include "platform/mapi/MapiUtil.h"
+#include "platform/mapi/MessageStore.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropNames.h"
 #include "platform/mapi/PropTags.h"
@@ -86,10 +87,23 @@ MapiSession Logon(const Context& ctx) {
   return MapiSession(session);
 }
 
-IMsgStorePtr DefaultStore(const MapiSession& session) {
+IMsgStorePtr DefaultStore(const Context& ctx, const MapiSession& session) {
   IMsgStorePtr store = session.OpenDefaultStore();
-  if (!store) throw CommandError{"the profile has no default message store that opens"};
-  return store;
+  if (store) return store;
+  // Say why: no default store in the profile, or the file and its problem.
+  std::string profile = ctx.options.profile;
+  if (profile.empty()) ProfileAdmin::GetDefaultProfile(profile);
+  std::vector<StoreEntry> stores;
+  ProfileAdmin::ListStores(profile, stores);
+  for (const StoreEntry& s : stores) {
+    if (!s.isDefault) continue;
+    IMsgStore* raw = nullptr;
+    std::string problem;
+    HRESULT hr = OpenMessageStore(s.path, 0, &raw, problem);
+    if (raw) raw->Release();
+    throw CommandError{problem.empty() ? "cannot open message store " + s.path + ": " + ErrorName(hr) : problem};
+  }
+  throw CommandError{"profile " + profile + " has no default message store"};
 }
 
 // Folder by path of display names below the IPM subtree ("" is the subtree).
@@ -200,7 +214,7 @@ json TreeOf(const IMAPIFolderPtr& folder, int depth, std::ostream* human) {
 
 int CmdTree(const Context& ctx) {
   MapiSession session = Logon(ctx);
-  IMsgStorePtr store = DefaultStore(session);
+  IMsgStorePtr store = DefaultStore(ctx, session);
   std::string storeName = store.GetStrPropSoft(PR_DISPLAY_NAME);
   if (!ctx.options.json) ctx.out << storeName << "\n";
   json tree = TreeOf(store.GetIPMRoot(), 1, ctx.options.json ? nullptr : &ctx.out);
@@ -218,7 +232,7 @@ int CmdContents(const Context& ctx, const std::vector<std::string>& args) {
   }
   if (columns.empty()) columns = {PR_ENTRYID, PR_SUBJECT, PR_MESSAGE_CLASS, PR_MESSAGE_FLAGS};
   MapiSession session = Logon(ctx);
-  IMAPIFolderPtr folder = FolderByPath(DefaultStore(session), args[1]);
+  IMAPIFolderPtr folder = FolderByPath(DefaultStore(ctx, session), args[1]);
   MapiRowSet rows = folder.ContentsTable().QueryAll(columns);
   json list = json::array();
   if (!ctx.options.json) {
@@ -330,7 +344,7 @@ int CmdSaveAttachment(const Context& ctx, const std::vector<std::string>& args) 
 int CmdMkdir(const Context& ctx, const std::vector<std::string>& args) {
   if (args.size() < 3) throw CommandError{"mkdir needs PARENT NAME"};
   MapiSession session = Logon(ctx);
-  IMAPIFolderPtr parent = FolderByPath(DefaultStore(session), args[1]);
+  IMAPIFolderPtr parent = FolderByPath(DefaultStore(ctx, session), args[1]);
   IMAPIFolderPtr folder = parent.CreateFolder(args[2]);
   std::string id = folder.GetEntryId().Hex();
   if (ctx.options.json) ctx.out << json{{"folder", JsonText(args[2])}, {"entryid", id}}.dump(2) << "\n";

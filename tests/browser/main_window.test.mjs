@@ -1,5 +1,6 @@
 // The main window in a real browser: an activity line the daemon adds shows
-// up without a reload, and "Delete log" empties the list.
+// up without a reload, a mail's lines show its id in a column of their own,
+// and "Delete log" empties the list.
 //
 // Run by tests/integration/test_browser.py, which starts pellgate and passes
 // PELL_WEB_URL, PELLGATE (the binary, for the command-line action) and
@@ -15,8 +16,9 @@ import { chromium } from "playwright-core";
 const run = promisify(execFile);
 const url = process.env.PELL_WEB_URL;
 const pellgate = process.env.PELLGATE;
+const mailId = process.env.PELL_MAIL_ID;
 const waitMs = 20000;
-assert.ok(url && pellgate, "PELL_WEB_URL and PELLGATE must be set");
+assert.ok(url && pellgate && mailId, "PELL_WEB_URL, PELLGATE and PELL_MAIL_ID must be set");
 
 const profile = mkdtempSync(join(tmpdir(), "pell-chromium-"));
 const context = await chromium.launchPersistentContext(profile, {
@@ -36,6 +38,14 @@ try {
 
   const activity = page.locator("#activity li");
   await activity.filter({ hasText: "Pellgate started" }).first().waitFor();
+  // The lines about a mail name it in their own column; others leave it empty.
+  const mailLine = activity.filter({ hasText: "Mail From: fax@localhost" }).first();
+  await mailLine.waitFor();
+  assert.equal(await mailLine.locator(".mail-id").textContent(), mailId);
+  assert.equal(await mailLine.locator(".line-text").textContent(), "Mail From: fax@localhost");
+  const started = activity.filter({ hasText: "Pellgate started" }).first();
+  assert.equal(await started.locator(".mail-id").textContent(), "");
+
   // Marks this page load: a reload would lose it.
   await page.evaluate(() => { window.pellgateSameLoad = true; });
 

@@ -1,13 +1,15 @@
 """The web interface in headless Chromium (tests/browser, playwright-core):
-a line the daemon adds appears without a reload, and "Delete log" empties
-the list. Installs the npm package itself when it is missing."""
+a line the daemon adds appears without a reload, a mail's lines show its
+id in a column of their own, and "Delete log" empties the list. Installs the npm package itself when it is missing."""
 
 import os
+import re
 import shutil
+import smtplib
 import subprocess
 import unittest
 
-from pellharness import SOURCE_DIR, Sandbox, free_port, program_path
+from pellharness import GATEWAY_KEY, SOURCE_DIR, Sandbox, free_port, program_path
 
 BROWSER_DIR = os.path.join(SOURCE_DIR, "tests", "browser")
 
@@ -27,16 +29,31 @@ class BrowserTest(unittest.TestCase):
         ensure_playwright()
 
         box = Sandbox(self)
-        box.use_free_listener_ports()
+        smtp, _ = box.use_free_listener_ports()
+        box.set_registry(GATEWAY_KEY, "FaxSpoolTime", "dword", 1)
         port = free_port()
         gateway = box.start("pellgate", "--web-port", port)
         box.wait_for_port(port, process=gateway)
+        box.wait_for_port(smtp, process=gateway)
+
+        # A mail of the default fax user without a number: its lines carry its id.
+        client = smtplib.SMTP("127.0.0.1", smtp, timeout=30)
+        try:
+            client.ehlo()
+            client.mail("fax@localhost")
+            client.rcpt("office@fax.local")
+            code, reply = client.data(b"From: fax@localhost\r\nSubject: no number\r\n\r\nbody\r\n")
+        finally:
+            client.close()
+        self.assertEqual(250, code)
+        mail_id = re.search(rb"queued as (\S+)$", reply).group(1).decode()
 
         env = dict(box.env)
         env.update({
             "PELL_WEB_URL": "http://127.0.0.1:%d/" % port,
             "PELL_WEB_PORT": str(port),
             "PELLGATE": program_path("pellgate"),
+            "PELL_MAIL_ID": mail_id,
         })
         done = subprocess.run(["node", "main_window.test.mjs"], cwd=BROWSER_DIR, env=env,
                               capture_output=True, text=True, timeout=180)

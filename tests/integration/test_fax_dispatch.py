@@ -132,8 +132,9 @@ class FaxDispatchTest(unittest.TestCase):
         mail.get_payload()[1].add_header("Content-Disposition", "attachment", filename="angebot.pdf")
         self.send(BERT, ["0405555@fax.local"], mail)
 
-        # The HTML body (converted to "partNN.pdf") and the attachment.
-        records = wait_until(lambda: self.finished_faxes(2), 120, "both faxes in the journal")
+        # The HTML body (converted to "partNN.pdf", with LibreOffice) and the attachment.
+        records = wait_until(lambda: self.finished_faxes(2 if shutil.which("soffice") else 1), 120,
+                             "the faxes in the journal")
         pdf = next(r for r in records if r["KOMMENTAR"].endswith(".pdf") and not r["KOMMENTAR"].startswith("part"))
         self.assertEqual("2", pdf["STATUS"])
         self.assertEqual("0405555", pdf["RUFNUMMER"], "the number reaches the job under the key's default value")

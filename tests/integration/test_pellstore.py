@@ -26,10 +26,14 @@ class PellstoreTest(unittest.TestCase):
         gateway = self.box.start("pellgate", env={"PELL_WEB_PORT": str(port)})
         self.box.wait_for_port(port, process=gateway)
         self.assertEqual(0, gateway.terminate_and_wait())
+        return gateway
 
     def test_first_gateway_start_makes_the_default_profile_store_and_folders(self):
         self.assertEqual({"profiles": []}, self.store_json("profiles"))
         self.start_gateway_once()
+        store_path = os.path.join(self.box.data, "pellgate", "mapi", "Pellgate.store")
+        with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), encoding="utf-8", errors="replace") as log:
+            self.assertIn('Mail store profile "Pellgate" created with store ' + store_path, log.read())
 
         self.assertEqual({"profiles": [{"name": "Pellgate", "default": True}]}, self.store_json("profiles"))
         stores = self.store_json("stores")["stores"]
@@ -68,6 +72,20 @@ class PellstoreTest(unittest.TestCase):
         self.assertIn("MAPI_E_NOT_FOUND", self.store("profile-delete", "Second", expect=1).stderr)
         # The store file of a deleted profile stays: mail is never thrown away with a profile.
         self.assertTrue(os.path.isfile(self.box.path("second.store")))
+
+    def test_a_damaged_store_is_named_and_left_as_it_was(self):
+        self.store("profile-create", "Office", self.box.path("office.store"))
+        garbage = b"not a message store\n" * 50
+        with open(self.box.path("office.store"), "wb") as f:
+            f.write(garbage)
+        for command in (["tree"], ["contents", "Inbox"], ["mkdir", "", "New"]):
+            done = self.store(*command, expect=1)
+            self.assertIn(self.box.path("office.store"), done.stderr)
+            self.assertIn("is not a database", done.stderr)
+        with open(self.box.path("office.store"), "rb") as f:
+            self.assertEqual(garbage, f.read())
+        self.assertIn("Office", self.store("profiles").stdout)
+        self.assertEqual(0, self.store("profile-create", "Fresh").returncode)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
+#include <functional>
 
 #include "mapi/CopyPropValue.h"
 #include "mapi/ErrorName.h"
@@ -10,6 +14,7 @@
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiSession.h"
+#include "platform/mapi/MessageStore.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropTags.h"
 
@@ -75,6 +80,22 @@ TEST(ErrorName, KnownUnknownAndZero) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, ErrorName(static_cast<HRESULT>(c.code))) << std::hex << c.code;
   // A wrapped system error the table does not name reads as the system text.
   EXPECT_EQ(std::string::npos, ErrorName(static_cast<HRESULT>(0x80070002)).find("Unknown Error"));
+}
+
+TEST(ErrorName, UnknownCodesOnManyThreadsKeepTheirOwnText) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (uint32_t i = 0; i < 2000; ++i) {
+        uint32_t code = 0x8004E000u + t * 0x1000 + (i & 0xFFF);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Unknown Error %x", code);
+        if (ErrorName(static_cast<HRESULT>(code)) != expected) wrong++;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(PropRender, TextNumberAndVariantByType) {
@@ -287,4 +308,84 @@ TEST_F(WrapperHome, OpenDefaultStoreWithoutADefaultGivesNull) {
   EXPECT_FALSE(empty.OpenOutbox());
   IMAPISession* none = nullptr;
   EXPECT_EQ(MAPI_E_LOGON_FAILED, MAPILogonEx(0, "Missing", "", MAPI_EXPLICIT_PROFILE, &none));
+}
+
+TEST_F(WrapperHome, DescribeAddsTheObjectsExtendedError) {
+  MapiSession session = DefaultSession();
+  IMsgStorePtr store = session.OpenDefaultStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    const char* label;
+    IUnknown* object;
+    HRESULT hr;
+    std::string prefix;
+    std::string contains;
+  } cases[] = {
+      {"extended error of a store", store.Get(), MAPI_E_EXTENDED_ERROR, "MAPI_E_EXTENDED_ERROR\nErr=",
+       "\nComponent=pellstore\nContext=0,LowLevel=-2147221223"},
+      {"extended error without object", nullptr, MAPI_E_EXTENDED_ERROR, "MAPI_E_EXTENDED_ERROR", ""},
+      {"other code with object", store.Get(), MAPI_E_NOT_FOUND, "MAPI_E_NOT_FOUND", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = CMAPIException(c.object, c.hr, "").Describe();
+    EXPECT_EQ(0u, text.rfind(c.prefix, 0)) << text;
+    if (c.contains.empty()) EXPECT_EQ(c.prefix, text);
+    else EXPECT_NE(std::string::npos, text.find(c.contains)) << text;
+  }
+  std::vector<std::string> logged;
+  EXPECT_EQ(MAPI_E_BUSY, ReportResult(MAPI_E_BUSY, [&logged](const std::string& line) { logged.push_back(line); }));
+  EXPECT_EQ(0, ReportResult(MAPI_W_ERRORS_RETURNED, [&logged](const std::string& line) { logged.push_back(line); }));
+  EXPECT_EQ(std::vector<std::string>{"MAPI error MAPI_E_BUSY"}, logged);
+  EXPECT_THROW(CheckHr(MAPI_E_BUSY), CMAPIException);
+  EXPECT_EQ(MAPI_W_ERRORS_RETURNED, CheckResult(MAPI_W_ERRORS_RETURNED, __FILE__, __LINE__, nullptr));
+}
+
+TEST_F(WrapperHome, FailuresCarryTheOperationsContextText) {
+  MapiSession session = DefaultSession();
+  IMsgStorePtr store = session.OpenDefaultStore();
+  ASSERT_TRUE(store);
+  // A read-only view of the same store makes writes fail.
+  IMsgStore* rawReadOnly = nullptr;
+  std::vector<StoreEntry> stores;
+  ASSERT_EQ(S_OK, ProfileAdmin::ListStores("Pellgate", stores));
+  std::string problem;
+  ASSERT_EQ(S_OK, OpenMessageStore(stores[0].path, 0, &rawReadOnly, problem));
+  IMsgStorePtr readOnly(rawReadOnly);
+  IMAPIFolderPtr readOnlyRoot = readOnly.GetIPMRoot();
+  IMAPIFolderPtr root = store.GetIPMRoot();
+  CGenMapiPropPtr message = root.CreateMessage();
+  IMAPITablePtr emptyTable;
+  struct Case {
+    const char* context;
+    HRESULT hr;
+    std::function<void()> fail;
+  } cases[] = {
+      {"IMAPIFolderPtr::CreateMessage", MAPI_E_NO_ACCESS, [&] { readOnlyRoot.CreateMessage(); }},
+      {"CGenMapiPropPtr::SetLongProp", MAPI_E_NO_ACCESS, [&] { readOnlyRoot.SetLongProp(PR_FOLDER_TYPE, 1); }},
+      {"GetStrProp", MAPI_E_NOT_FOUND, [&] { message.GetStrProp(PR_SUBJECT); }},
+      {"CGenMapiPropPtr::GetIDFromName", MAPI_E_NOT_FOUND,
+       [&] { message.GetIDFromName(PS_PUBLIC_STRINGS, "NeverMade", PT_LONG, 0); }},
+      {"CGenMapiContPtr::OpenEntryv", MAPI_E_INVALID_ENTRYID, [&] { root.OpenEntry(EntryId("\x01\x02", 2)); }},
+      {"IMAPITablePtr::QueryRows", MAPI_E_INVALID_OBJECT, [&] { emptyTable.QueryAll({PR_SUBJECT}); }},
+      {"CGenMapiContPtr::_rawContentsTable", MAPI_E_INVALID_OBJECT, [&] { IMAPIFolderPtr().ContentsTable(); }},
+      {"CGenMapiContPtr::_rawHierrarchyTable", MAPI_E_INVALID_OBJECT, [&] { IMAPIFolderPtr().HierarchyTable(); }},
+      {"SaveProps", MAPI_E_INVALID_OBJECT, [&] { CGenMapiPropPtr().SaveProps(); }},
+      {"IMsgStorePtr::_getIPMRoot", MAPI_E_NOT_FOUND,
+       [&] {
+         SPropTagArray tags{1, {PR_IPM_SUBTREE_ENTRYID}};
+         ASSERT_EQ(S_OK, store->DeleteProps(&tags, nullptr));
+         store.GetIPMRoot();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no exception";
+    } catch (const CMAPIException& e) {
+      EXPECT_EQ(c.context, e.Context());
+      EXPECT_EQ(ErrorName(c.hr), ErrorName(e.Result()));
+    }
+  }
 }

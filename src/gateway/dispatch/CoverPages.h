@@ -34,7 +34,8 @@ class CoverPages {
 
 // The fields a cover page may carry besides "#text#", each "#name#" filled
 // from the mail and the fax: #sendername#, #senderaddress#, #faxnumber#,
-// #date#, #subject#. Values are written as RTF text (braces, backslashes and
+// #date#, #subject# (and #pages#, filled when the fax is laid out, see
+// FillPageCount). Values are written as RTF text (braces, backslashes and
 // characters beyond ASCII escaped), so a subject cannot break the page.
 struct CoverPageFields {
   std::string senderName, senderAddress, faxNumber, date, subject;

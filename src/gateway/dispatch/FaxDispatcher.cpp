@@ -13,6 +13,7 @@
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/FaxDispatcherWork.h"
 #include "gateway/dispatch/FaxNumbers.h"
+#include "gateway/dispatch/NoticeTexts.h"
 #include "gateway/dispatch/SenderAuthorisation.h"
 #include "gateway/shell/AddActivity.h"
 #include "gateway/import/CFaxResponses.h"
@@ -109,6 +110,9 @@ void FaxDispatcher::MoveToFailed(const std::string& path, const std::string& rea
   std::string name = fs::path(path).filename().string();
   std::string target = sys::JoinPath(failed, name);
   std::error_code ec;
+  // An earlier failed mail of the same name stays as it is.
+  for (int n = 1; fs::symlink_status(target, ec).type() != fs::file_type::not_found && n < 1000; ++n)
+    target = sys::JoinPath(failed, name + "." + std::to_string(n));
   bool moved = sys::EnsureDirectory(failed) &&
                !sys::WriteFileAtomically(target + ".reason", reason + "\n") &&
                (fs::rename(path, target, ec), !ec);
@@ -181,6 +185,7 @@ MailOutcome FaxDispatcher::ProcessMail(std::string_view text, const std::string&
   message.Parse(text);
   std::string rememberedStatus = environment_.statusLine ? environment_.statusLine() : std::string();
   MailOutcome outcome = ProcessParsedMail(message, printer, mailId);
+  if (outcome.disposition != MailDisposition::kKeep) driverWaits_.erase(mailId);
   RemoveWorkDirectory();
   if (environment_.setStatusLine && environment_.statusLine) environment_.setStatusLine(rememberedStatus);
   return outcome;
@@ -246,8 +251,9 @@ MailOutcome FaxDispatcher::ProcessParsedMail(CMailMessage& message, const std::s
   if (message.root) CollectTopLevel(work, *message.root, message.topType, message.topSubtype);
   if (!work.writeError.empty()) {
     ForgetQueueEntries(work);
-    NoticeForAdministrator("cannot write working files: " + work.writeError + ": faxes wait in the spool");
-    return {MailDisposition::kKeep, work.writeError};
+    std::string why = "cannot write working files: " + work.writeError;
+    NoticeForAdministrator(why + ": faxes wait in the spool");
+    return {MailDisposition::kKeep, why};
   }
   MailOutcome outcome = PrintFiles(work, printer);
   if (outcome.disposition == MailDisposition::kKeep) {
@@ -305,8 +311,9 @@ MailOutcome FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer
         coverPagePath_.clear();
         anyHandedOver = true;
         work.report.push_back({item.name, true, {}});
-      } else if (result == kPrintLater && !anyHandedOver) {
-        // Nothing of this mail is in the queue yet: it can wait whole.
+      } else if (result == kPrintLater && !anyHandedOver && ++driverWaits_[mailId_] < kMaxDriverWaits) {
+        // Nothing of this mail is in the queue yet: it can wait whole, but
+        // not for ever (a document the converter never finishes).
         return {MailDisposition::kKeep, driver->LastFailure()};
       } else {
         TraceLine("Driver %s returned %d for %s", driver->Name().c_str(), result, path.c_str());
@@ -339,18 +346,20 @@ void FaxDispatcher::ForgetQueueEntries(const MailWork& work) {
 }
 
 void FaxDispatcher::ReportToSender(const MailWork& work, const CMailMessage& message) {
+  const std::string& language = environment_.language;
+  auto said = [&language](const std::string& english) { return NoticeText(english, language); };
   std::string faxed, notFaxed;
   for (const DocumentReport& document : work.report) {
-    if (document.faxed) faxed += "  - " + document.name + "\r\n";
-    else notFaxed += "  - " + document.name + ": " + document.reason + "\r\n";
+    if (document.faxed) faxed += "  - " + said(document.name) + "\r\n";
+    else notFaxed += "  - " + said(document.name) + ": " + said(document.reason) + "\r\n";
   }
   if (!work.noNumber.empty()) {
-    notFaxed = "  - the whole message: " + work.noNumber + "\r\n";
+    notFaxed = "  - " + said("the whole message") + ": " + said(work.noNumber) + "\r\n";
   } else if (faxed.empty() && notFaxed.empty()) {
-    notFaxed = "  - the whole message: it holds nothing that can be faxed\r\n";
+    notFaxed = "  - " + said("the whole message") + ": " + said("it holds nothing that can be faxed") + "\r\n";
   }
   if (notFaxed.empty()) return;  // everything went to the fax program
-  if (faxed.empty()) faxed = "  - nothing\r\n";
+  if (faxed.empty()) faxed = "  - " + said("nothing") + "\r\n";
 
   std::string templateText = environment_.settings->templateNotFaxed.Get();
   std::string sender = work.sender;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ struct DispatcherEnvironment {
   std::function<void()> saveSettings;
   std::function<uint32_t()> tickCount;         // milliseconds; the system's when empty
   std::string temporaryRoot;                   // per-mail directories are made below it
+  std::string language = "en";                // of the sender's notices: "de" or "en"
   // Why the fax printer cannot take jobs now (empty when it can).
   std::function<std::string(const std::string& printer)> printerTrouble;
 };
@@ -112,6 +114,10 @@ class FaxDispatcher : public shell::DispatchEngine {
   std::set<std::string> noticesGiven_;
   // Spool files that could neither be processed nor moved away.
   std::set<std::string> stuck_;
+  // Passes a mail waited because a print driver said "later"; after
+  // kMaxDriverWaits its document counts as not printed.
+  static constexpr int kMaxDriverWaits = 5;
+  std::map<std::string, int> driverWaits_;
 };
 
 }  // namespace dispatch

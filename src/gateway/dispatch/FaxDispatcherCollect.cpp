@@ -12,6 +12,7 @@
 #include "mail/CMimePart.h"
 #include "mail/HeaderWords.h"
 #include "platform/sys/AtomicFile.h"
+#include "trace/TraceLine.h"
 
 namespace dispatch {
 namespace {
@@ -34,10 +35,14 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
 }
 
-// A working file that cannot be written (disk full) makes the mail wait.
+// A working file that cannot be written (disk full) makes the mail wait. The
+// reason names no path, so the administrator hears of a full disk once, not
+// once per mail.
 void WriteDocument(const std::string& path, const std::string& content, std::string& writeError) {
-  if (std::error_code error = sys::WriteFileAtomically(path, content); error && writeError.empty())
-    writeError = path + ": " + error.message();
+  std::error_code error = sys::WriteFileAtomically(path, content);
+  if (!error) return;
+  TraceLine("cannot write %s: %s", path.c_str(), error.message().c_str());
+  if (writeError.empty()) writeError = error.message();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/RegistryDefaultValues.h"
 #include "gateway/shell/GatewaySettings.h"
+#include "gateway/shell/ProgramDirectory.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
@@ -60,6 +61,7 @@ GatewayEngines::GatewayEngines(GatewayEngineOptions options)
   environment.statusLine = options_.statusLine;
   environment.setStatusLine = options_.setStatusLine;
   environment.saveSettings = [] { Settings().Save(); };
+  environment.language = LanguageOfEnvironment();  // the templates were seeded in it
   environment.printerTrouble = [printSystem = printSystem_.get()](const std::string& printer) -> std::string {
     if (printer.empty()) return "No fax printer is set";
     if (!printSystem->OpenPrinter(printer)) return "Printer not found: " + printer;

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <cairo.h>
+
 #include "gateway/dispatch/ExtensionList.h"
 #include "platform/print/FormatRange.h"
 #include "platform/print/PlainTextReader.h"
@@ -23,7 +25,36 @@ bool ReadDocument(const std::string& path, print::RichDocument& out) {
   return true;
 }
 
+// The pages the text takes, laid out once on a surface that prints nothing.
+int CountPages(const print::RichDocument& text, const print::TwipsRect& area) {
+  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(surface);
+  int pages = 0;
+  std::size_t position = 0;
+  do {
+    cairo_save(cr);
+    position = print::FormatRange(text, position, area, cr);
+    cairo_restore(cr);
+    ++pages;
+  } while (position < text.Length());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return pages;
+}
+
 }  // namespace
+
+void FillPageCount(print::RichDocument& text, const print::TwipsRect& area) {
+  constexpr std::string_view kMarker = "#pages#";
+  if (text.Find(kMarker) == print::RichDocument::npos) return;
+  const std::string count = std::to_string(CountPages(text, area));
+  const std::u32string digits(count.begin(), count.end());
+  for (std::size_t at = text.Find(kMarker); at != print::RichDocument::npos; at = text.Find(kMarker, at + digits.size())) {
+    print::RichDocument number;
+    number.Append(digits, text.CharFormatAt(at), text.ParaFormatAt(at));
+    text.Replace(at, at + kMarker.size(), number);
+  }
+}
 
 MergedText MergeIntoCoverPage(const std::string& path, const std::string& cover) {
   MergedText merged;
@@ -74,6 +105,9 @@ print::PrintResult PrintRichText(print::PrintBackend& backend, const std::string
   const int pageWidth = dc->HorzRes() / dc->LogPixelsX() * kTwipsPerInch;
   const int pageHeight = dc->VertRes() / dc->LogPixelsY() * kTwipsPerInch;
   const print::TwipsRect area{kTwipsPerInch, kTwipsPerInch, pageWidth - kTwipsPerInch, pageHeight - kTwipsPerInch};
+
+  // A cover page may name the fax's pages, cover included.
+  FillPageCount(merged.document, area);
 
   const std::string documentName = FileNamePart(path);
   if (!dc->StartDoc(documentName, documentName)) return print::PrintResult::Failure("cannot start the document");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/dispatch/UserMessages.h"
+#include "platform/print/FormatRange.h"
 #include "platform/print/PrintBackend.h"
 #include "platform/print/RichDocument.h"
 
@@ -21,6 +22,9 @@ struct MergedText {
   bool documentInserted = false;
 };
 MergedText MergeIntoCoverPage(const std::string& path, const std::string& cover);
+
+// Replaces every "#pages#" by the number of pages the text takes in `area`.
+void FillPageCount(print::RichDocument& text, const print::TwipsRect& area);
 
 // Renders and submits the job under the file name part of `path`. A printer
 // that cannot be opened is reported as "Failed to select custom printer" and

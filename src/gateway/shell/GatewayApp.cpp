@@ -99,7 +99,7 @@ void GatewayApp::InitializeMainWindow() {
   }
 
   progress_ = 8;
-  EnsureMailProfile(*window_);
+  EnsureMailProfile(*window_, texts_);
 
   progress_ = 9;
   WorkerTasks tasks;

@@ -1,17 +1,28 @@
 #include "gateway/shell/MailProfileSetup.h"
 
 #include "gateway/shell/GatewayMainWindow.h"
+#include "gateway/shell/TextTable.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "trace/TraceLine.h"
 
-void EnsureMailProfile(shell::GatewayMainWindow& window) {
+namespace {
+
+std::string Filled(std::string text, const std::string& value) {
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+}  // namespace
+
+void EnsureMailProfile(shell::GatewayMainWindow& window, const shell::TextTable& texts) {
   bool created = false;
   std::string problem;
   mapi::HRESULT hr = mapi::EnsureDefaultProfile(created, problem);
   if (mapi::FAILED(hr)) {
-    window.AddNotice("Mail store: no profile could be created (" + problem + ")");
+    window.AddNotice(Filled(texts.Get("notice.mailProfileFailed"), problem));
     TraceLine("mail store profile: %s", problem.c_str());
     return;
   }
-  if (created) window.AddActivity("Mail store profile \"Pellgate\" created with store " + mapi::DefaultStoreDirectory());
+  if (created) window.AddActivity(Filled(texts.Get("activity.mailProfileCreated"), mapi::DefaultStorePath()));
 }

@@ -1,5 +1,8 @@
+// Decompression follows [MS-OXRTFCP] 2.2 step by step; the compressor is a
+// greedy LZ77 over hash candidates, checked against the dictionary itself.
 #include "platform/mapi/CompressedRtf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -82,7 +85,9 @@ HRESULT DecompressRtf(const std::string& compressed, std::string& rtf, std::stri
   std::array<uint8_t, kDictionarySize> dict{};
   std::memcpy(dict.data(), kPrebuffer, kPrebufferSize);
   size_t writePos = kPrebufferSize;
-  rtf.reserve(rawSize < (64u << 20) ? rawSize : 0);
+  // A reference yields at most 17 bytes from 2: a larger raw size is a lie
+  // that must not make us allocate for it.
+  rtf.reserve(std::min<size_t>(rawSize, inSize * 9));
   size_t at = 0;
   while (at < inSize) {
     uint8_t control = in[at++];

@@ -1,3 +1,4 @@
+// See EntryIds.h for the layouts; every reader checks the whole length.
 #include "platform/mapi/EntryIds.h"
 
 #include <cstring>

@@ -67,8 +67,10 @@ HRESULT LoadChildRows(const std::shared_ptr<StoreState>& state, int64_t folderId
   return S_OK;
 }
 
-FolderImpl::FolderImpl(std::shared_ptr<StoreState> state, int64_t id, int64_t parentId, PropMap props)
-    : PropObject(std::move(state)), id_(id), parentId_(parentId), props_(std::move(props)) {}
+FolderImpl::FolderImpl(std::shared_ptr<StoreState> state, int64_t id, int64_t parentId, PropMap props, bool readOnly)
+    : PropObject(std::move(state)), id_(id), parentId_(parentId), props_(std::move(props)) {
+  readOnly_ = readOnly;
+}
 
 HRESULT FolderImpl::QueryInterface(const IID& iid, void** out) {
   return Answer(iid, out, {&IID_IUnknown, &IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder});
@@ -117,6 +119,7 @@ HRESULT FolderImpl::OpenEntry(ULONG cb, const void* entryId, const IID*, ULONG f
 
 HRESULT FolderImpl::CreateMessage(const IID*, ULONG, IMessage** message) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
+  if (readOnly_) return MAPI_E_NO_ACCESS;
   auto data = std::make_shared<MessageData>();
   data->parentId = id_;
   data->recipientsLoaded = true;
@@ -127,6 +130,7 @@ HRESULT FolderImpl::CreateMessage(const IID*, ULONG, IMessage** message) {
 
 HRESULT FolderImpl::DeleteMessages(const ENTRYLIST* messages, ULONG, void*, ULONG) {
   if (!messages || (messages->cValues && !messages->lpbin)) return MAPI_E_INVALID_PARAMETER;
+  if (readOnly_) return MAPI_E_NO_ACCESS;
   StoreDatabase::Transaction tx(*state_->db);
   if (FAILED(tx.Begun())) return tx.Begun();
   bool someMissing = false;
@@ -150,6 +154,7 @@ HRESULT FolderImpl::DeleteMessages(const ENTRYLIST* messages, ULONG, void*, ULON
 HRESULT FolderImpl::CreateFolder(ULONG, const char* name, const char* comment, const IID*, ULONG flags,
                                  IMAPIFolder** folder) {
   if (!name || !*name || !folder) return MAPI_E_INVALID_PARAMETER;
+  if (readOnly_) return MAPI_E_NO_ACCESS;
   *folder = nullptr;
   StoreDatabase::Transaction tx(*state_->db);
   if (FAILED(tx.Begun())) return tx.Begun();
@@ -183,6 +188,7 @@ HRESULT FolderImpl::DeleteFolder(ULONG cb, const void* entryId, ULONG, void*, UL
   int64_t id = 0;
   if (!ParseObjectEntryId(entryId, cb, guid, type, id) || !(guid == state_->db->StoreGuid()))
     return MAPI_E_INVALID_ENTRYID;
+  if (readOnly_) return MAPI_E_NO_ACCESS;
   StoreDatabase::Transaction tx(*state_->db);
   if (FAILED(tx.Begun())) return tx.Begun();
   ObjectInfo info;

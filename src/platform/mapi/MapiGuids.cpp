@@ -1,3 +1,4 @@
+// See MapiGuids.h.
 #include "platform/mapi/MapiGuids.h"
 
 #include <cstdio>

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 namespace mapi {
 namespace {
@@ -14,7 +13,7 @@ struct BlockHeader {
   BlockHeader* nextSibling;
   uint32_t magic;
   uint32_t isChild;
-  std::mutex* childLock;  // roots only: AllocateMore may run on several threads
+  std::atomic_flag childLock;  // AllocateMore may run on several threads
 };
 constexpr uint32_t kBlockMagic = 0x4D415049;
 constexpr size_t kHeaderSize = (sizeof(BlockHeader) + 15) & ~size_t{15};
@@ -31,7 +30,6 @@ BlockHeader* NewBlock(ULONG size, bool child) {
   auto* h = static_cast<BlockHeader*>(raw);
   h->magic = kBlockMagic;
   h->isChild = child ? 1 : 0;
-  h->childLock = child ? nullptr : new std::mutex;
   g_blocksInUse++;
   return h;
 }
@@ -60,11 +58,11 @@ HRESULT MAPIAllocateMore(ULONG size, void* parent, void** out) {
     *out = nullptr;
     return MAPI_E_NOT_ENOUGH_MEMORY;
   }
-  {
-    std::lock_guard<std::mutex> lock(*root->childLock);
-    h->nextSibling = root->firstChild;
-    root->firstChild = h;
+  while (root->childLock.test_and_set(std::memory_order_acquire)) {
   }
+  h->nextSibling = root->firstChild;
+  root->firstChild = h;
+  root->childLock.clear(std::memory_order_release);
   *out = Payload(h);
   return S_OK;
 }
@@ -81,7 +79,6 @@ ULONG MAPIFreeBuffer(void* block) {
     g_blocksInUse--;
     child = next;
   }
-  delete root->childLock;
   root->magic = 0;
   std::free(root);
   g_blocksInUse--;

@@ -1,3 +1,5 @@
+// Sessions read the profile on every table request, so a store added by the
+// tool meanwhile shows up; stores opened for OpenEntry stay open.
 #include "platform/mapi/MapiSession.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// See MapiTableImpl.h.
 #include "platform/mapi/MapiTableImpl.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// See MapiUtil.h.
 #include "platform/mapi/MapiUtil.h"
 
 #include "platform/mapi/MapiMemory.h"

@@ -1,3 +1,4 @@
+// See MemoryStream.h.
 #include "platform/mapi/MemoryStream.h"
 
 #include <algorithm>

@@ -64,7 +64,7 @@ HRESULT OpenStoreObject(const std::shared_ptr<StoreState>& state, ULONG cb, cons
   if (HRESULT hr = state->db->LoadProps(id, props); FAILED(hr)) return hr;
   bool writable = flags & (MAPI_MODIFY | MAPI_BEST_ACCESS);
   if (info.kind == ObjectKind::kFolder) {
-    *out = static_cast<IMAPIFolder*>(new FolderImpl(state, id, info.parent, std::move(props)));
+    *out = static_cast<IMAPIFolder*>(new FolderImpl(state, id, info.parent, std::move(props), !writable));
     if (objType) *objType = MAPI_FOLDER;
     return S_OK;
   }

@@ -1,3 +1,5 @@
+// Profile sections are registry keys; a section is written with one locked
+// update, so another process sees all of its properties or none.
 #include "platform/mapi/ProfileAdmin.h"
 
 #include <cstdio>
@@ -238,7 +240,37 @@ HRESULT ProfileAdmin::ListStores(const std::string& profile, std::vector<StoreEn
   return S_OK;
 }
 
+HRESULT ProfileAdmin::CreateService(const std::string& profile, const std::string& serviceName,
+                                    const std::string& displayName, std::string& uid) {
+  if (serviceName.empty()) return MAPI_E_INVALID_PARAMETER;
+  uid = NewSectionUid();
+  PropMap service;
+  service[PROP_ID(PR_SERVICE_NAME)] = TextProp(PR_SERVICE_NAME, serviceName);
+  service[PROP_ID(PR_DISPLAY_NAME)] = TextProp(PR_DISPLAY_NAME, displayName);
+  service[PROP_ID(PR_SERVICE_UID)] = BinaryProp(PR_SERVICE_UID, uid);
+  return WriteSection(profile, uid, service);
+}
+
+HRESULT ProfileAdmin::ListServices(const std::string& profile,
+                                   std::vector<std::pair<std::string, std::string>>& services) {
+  services.clear();
+  std::vector<std::string> uids;
+  if (HRESULT hr = ListSections(profile, uids); FAILED(hr)) return hr;
+  for (const std::string& uid : uids) {
+    PropMap props;
+    if (FAILED(ReadSection(profile, uid, props))) continue;
+    LONG type = 0;
+    std::string name = TextOf(props, PR_SERVICE_NAME);
+    if (name.empty() || (LongOf(props, PR_RESOURCE_TYPE, type) && type == static_cast<LONG>(MAPI_STORE_PROVIDER)))
+      continue;
+    services.emplace_back(uid, name);
+  }
+  return S_OK;
+}
+
 std::string DefaultStoreDirectory() { return sys::JoinPath(sys::ApplicationDataDir(), "pellgate/mapi"); }
+
+std::string DefaultStorePath() { return sys::JoinPath(DefaultStoreDirectory(), "Pellgate.store"); }
 
 HRESULT EnsureDefaultProfile(bool& created, std::string& problem) {
   created = false;
@@ -254,7 +286,7 @@ HRESULT EnsureDefaultProfile(bool& created, std::string& problem) {
     return hr;
   }
   std::string section;
-  std::string path = sys::JoinPath(DefaultStoreDirectory(), "Pellgate.store");
+  std::string path = DefaultStorePath();
   if (HRESULT hr = ProfileAdmin::AddStoreService(name, "Personal Folders", path, true, section, problem); FAILED(hr)) {
     ProfileAdmin::DeleteProfile(name);
     return hr;

@@ -38,10 +38,20 @@ class ProfileAdmin {
   static HRESULT AddStoreService(const std::string& profile, const std::string& displayName, const std::string& path,
                                  bool makeDefault, std::string& sectionUid, std::string& problem);
   static HRESULT ListStores(const std::string& profile, std::vector<StoreEntry>& stores);
+
+  // A message service of another kind (a transport, say): its own section
+  // with PR_SERVICE_NAME, PR_DISPLAY_NAME and PR_SERVICE_UID; `uid` is the
+  // section to keep the service's settings in.
+  static HRESULT CreateService(const std::string& profile, const std::string& serviceName,
+                               const std::string& displayName, std::string& uid);
+  // Sections that carry a PR_SERVICE_NAME and no store: uid -> service name.
+  static HRESULT ListServices(const std::string& profile, std::vector<std::pair<std::string, std::string>>& services);
 };
 
 // $XDG_DATA_HOME/pellgate/mapi: where stores made without a path live.
 std::string DefaultStoreDirectory();
+// The store EnsureDefaultProfile makes: DefaultStoreDirectory()/Pellgate.store.
+std::string DefaultStorePath();
 
 // When no profile exists yet: creates the profile "Pellgate" with one default
 // store "Personal Folders" and makes it the default profile. `created` says

@@ -1,3 +1,5 @@
+// See PropCodec.h for the byte layout; the host is little-endian as the
+// stored layout is.
 #include "platform/mapi/PropCodec.h"
 
 #include <cstring>

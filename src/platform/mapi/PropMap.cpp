@@ -1,3 +1,4 @@
+// See PropMap.h.
 #include "platform/mapi/PropMap.h"
 
 #include "platform/mapi/MapiMemory.h"
@@ -25,6 +26,34 @@ HRESULT GetProp(const StoredProp& stored, void* parent, SPropValue& dest) {
   return DecodeProp(stored.tag, stored.bytes, parent, dest);
 }
 
+namespace {
+
+// 8-bit texts are Windows-1252; its Latin-1 part maps one to one, the rest
+// of Unicode becomes '?' on the way down.
+StoredProp ConvertText(const StoredProp& cell, ULONG want) {
+  StoredProp out;
+  out.tag = want;
+  if (PROP_TYPE(want) == PT_UNICODE) {
+    for (unsigned char c : cell.bytes) {
+      out.bytes.push_back(static_cast<char>(c));
+      out.bytes.push_back('\0');
+    }
+  } else {
+    for (size_t i = 0; i + 1 < cell.bytes.size(); i += 2) {
+      unsigned v = static_cast<unsigned char>(cell.bytes[i]) | static_cast<unsigned char>(cell.bytes[i + 1]) << 8;
+      out.bytes.push_back(v < 0x100 ? static_cast<char>(v) : '?');
+    }
+  }
+  return out;
+}
+
+bool IsTextPair(ULONG want, ULONG have) {
+  ULONG a = PROP_TYPE(want), b = PROP_TYPE(have);
+  return (a == PT_UNICODE && b == PT_STRING8) || (a == PT_STRING8 && b == PT_UNICODE);
+}
+
+}  // namespace
+
 HRESULT BuildPropArray(const std::vector<ULONG>& tags, const std::vector<const StoredProp*>& cells, SPropValue** out,
                        bool* missing) {
   void* block = nullptr;
@@ -36,6 +65,11 @@ HRESULT BuildPropArray(const std::vector<ULONG>& tags, const std::vector<const S
   for (size_t i = 0; i < n; ++i) {
     const StoredProp* cell = cells[i];
     ULONG want = tags[i];
+    StoredProp converted;
+    if (cell && cell->tag && IsTextPair(want, cell->tag)) {
+      converted = ConvertText(*cell, CHANGE_PROP_TYPE(cell->tag, PROP_TYPE(want)));
+      cell = &converted;
+    }
     bool typeFits = cell && cell->tag &&
                     (PROP_TYPE(want) == PT_UNSPECIFIED || PROP_TYPE(want) == PROP_TYPE(cell->tag));
     if (!typeFits) {

@@ -1,3 +1,4 @@
+// See PropNames.h.
 #include "platform/mapi/PropNames.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// See PropObject.h. Problems of single properties go back in a problem
+// array; only a failure of the whole call is its result.
 #include "platform/mapi/PropObject.h"
 
 #include <algorithm>

@@ -160,7 +160,8 @@ HRESULT StoreDatabase::Open(const std::string& path, std::shared_ptr<StoreDataba
     return MAPI_E_NOT_FOUND;
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // Every use of the connection holds mutex_, so SQLite's own locking is off.
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<StoreDatabase> db(new StoreDatabase(raw, path));
   if (rc != SQLITE_OK) {
     problem = "cannot open message store " + path + ": " + sqlite3_errstr(rc);

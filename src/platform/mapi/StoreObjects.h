@@ -85,7 +85,7 @@ class AttachImpl : public PropObject<IAttach> {
 
 class FolderImpl : public PropObject<IMAPIFolder> {
  public:
-  FolderImpl(std::shared_ptr<StoreState> state, int64_t id, int64_t parentId, PropMap props);
+  FolderImpl(std::shared_ptr<StoreState> state, int64_t id, int64_t parentId, PropMap props, bool readOnly = false);
   HRESULT QueryInterface(const IID& iid, void** out) override;
   HRESULT GetContentsTable(ULONG flags, IMAPITable** table) override;
   HRESULT GetHierarchyTable(ULONG flags, IMAPITable** table) override;

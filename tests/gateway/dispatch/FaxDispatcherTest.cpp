@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <map>
 #include <stdexcept>
 
@@ -122,7 +124,10 @@ class FaxDispatcherTest : public ::testing::Test {
     env.statusLine = [this] { return status_; };
     env.setStatusLine = [this](const std::string& text) { status_ = text; statusHistory_.push_back(text); };
     env.tickCount = [this] { return tick_ += 7; };
-    env.temporaryRoot = home_;
+    // Two levels down, so "../../x" from a working directory stays inside home_.
+    env.temporaryRoot = home_ + "/tmp/work";
+    fs::create_directories(env.temporaryRoot);
+    env_ = env;
     dispatcher_ = std::make_unique<FaxDispatcher>(env);
     dispatcher_->Prepare();
   }
@@ -145,6 +150,7 @@ class FaxDispatcherTest : public ::testing::Test {
   std::unique_ptr<dispatch::FritzPrinterControl> control_;
   VOdediVuraza mailer_{Settings(), {}};
   std::unique_ptr<FaxDispatcher> dispatcher_;
+  dispatch::DispatcherEnvironment env_;
   std::vector<std::string> activity_;
   std::vector<std::string> statusHistory_;
   std::vector<std::string> notices_;
@@ -194,6 +200,18 @@ TEST_F(FaxDispatcherTest, MailWithoutNumberPrintsNothingAndTheSenderIsTold) {
   ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
   EXPECT_NE(std::string::npos, text.find("Id QX12 of Mon, 7 Dec 2026 10:00:00 +0100 to \r\n")) << text;
   EXPECT_NE(std::string::npos, text.find("  - the whole message: no fax number was found")) << text;
+}
+
+TEST_F(FaxDispatcherTest, AMailWithNothingPrintableIsNotLostSilently) {
+  // A body tag with attributes counts as no visible text, and there is no plain alternative.
+  dispatcher_->ProcessMail("From: anna@example.com\r\nTo: 0401234@fax.local\r\nSubject: Leer\r\n"
+                           "Content-Type: text/html\r\n\r\n<html><body class=\"x\">Hallo</body></html>\r\n",
+                           "FRITZfax", "E1");
+  EXPECT_TRUE(calls_.empty());
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("Faxed:\r\n  - nothing\r\nNot:\r\n  - the whole message: it holds nothing"))
+      << text;
 }
 
 TEST_F(FaxDispatcherTest, HtmlAlternativeWinsAndTextFileIsDeleted) {
@@ -247,7 +265,9 @@ TEST_F(FaxDispatcherTest, InlineImageIsSavedAsCidFileInsideTheWorkDirectory) {
   EXPECT_NE(std::string::npos, html.find("cid_logo1"));
   // The working files go once the jobs are submitted.
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_FALSE(fs::exists(home_ + "/x"));
+  // Nothing the mail named "../../x" was written anywhere else either.
+  for (const auto& entry : fs::recursive_directory_iterator(home_))
+    EXPECT_NE("x", entry.path().filename().string()) << "escaped: " << entry.path();
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path().parent_path() / "x"));
 }
 
@@ -367,6 +387,18 @@ std::vector<std::string> FilesIn(const std::string& directory) {
   return names;
 }
 
+TEST_F(FaxDispatcherTest, AGermanInstallationTellsTheSenderInGerman) {
+  dispatch::DispatcherEnvironment german = env_;
+  german.language = "de";
+  FaxDispatcher dispatcher(german);
+  dispatcher.ProcessMail(MixedMail("data.csv", "text/csv"), "FRITZfax", "D1");
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("Faxed:\r\n  - der Text der Nachricht\r\nNot:\r\n"
+                                         "  - data.csv: diese Dateiart darf nicht gefaxt werden\r\n"))
+      << text;
+}
+
 TEST_F(FaxDispatcherTest, TheSenderIsToldWhatWasNotFaxedAndWhy) {
   struct Case {
     const char* name;
@@ -449,6 +481,48 @@ TEST_F(FaxDispatcherTest, APassingCauseKeepsTheMailsWithOneNotice) {
   EXPECT_TRUE(FilesIn(inbound).empty());
 }
 
+TEST_F(FaxDispatcherTest, WorkingFilesThatCannotBeWrittenKeepTheMailsWithOneNotice) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  for (const char* name : {"fax_W1.eml", "fax_W2.eml"})
+    std::ofstream(inbound + "/" + name) << PlainMail("To: 0401234@fax.local\r\n", std::string(200, 'x') + "\r\n");
+  // Files may not grow past 64 bytes: as good as a full disk, even for root.
+  struct rlimit saved {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64;
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &tight));
+  dispatcher_->CheckForFaxMail();
+  dispatcher_->CheckForFaxMail();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ((std::vector<std::string>{"fax_W1.eml", "fax_W2.eml"}), FilesIn(inbound));
+  EXPECT_EQ((std::vector<std::string>{"cannot write working files: File too large: faxes wait in the spool"}), notices_);
+
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ(2u, calls_.size());
+  EXPECT_TRUE(FilesIn(inbound).empty());
+}
+
+TEST_F(FaxDispatcherTest, ADriverThatAlwaysSaysLaterDoesNotKeepTheMailForEver) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  std::ofstream(inbound + "/fax_SLOW.eml") << PlainMail("To: 0401234@fax.local\r\nSubject: big\r\n");
+  textDriver_.answers[".txt"] = {dispatch::kPrintLater, "the converter did not finish in time", false, false};
+  int passes = 0;
+  while (fs::exists(inbound + "/fax_SLOW.eml") && passes < 10) {
+    dispatcher_->CheckForFaxMail();
+    ++passes;
+  }
+  textDriver_.answers.clear();
+  EXPECT_EQ(5, passes);
+  std::string text;
+  ASSERT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+  EXPECT_NE(std::string::npos, text.find("  - the text of the message: the converter did not finish in time")) << text;
+}
+
 TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn) {
   const std::string inbound = home_ + "/spool/Incomming";
   const std::string failed = home_ + "/spool/Failed";
@@ -479,7 +553,14 @@ TEST_F(FaxDispatcherTest, UnreadableAndFailingMailsMoveToFailedAndTheSpoolGoesOn
 
   dispatcher_->CheckForFaxMail();
   EXPECT_EQ(2u, calls_.size()) << "nothing is processed twice";
-  for (const std::string& name : FilesIn(home_)) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
+  // A later mail of the same name fails too: the earlier one is kept.
+  fs::create_symlink(home_ + "/gone-again.eml", inbound + "/fax_BAD1.eml");
+  dispatcher_->CheckForFaxMail();
+  EXPECT_EQ((std::vector<std::string>{"fax_BAD1.eml", "fax_BAD1.eml.1", "fax_BAD1.eml.1.reason", "fax_BAD1.eml.reason",
+                                      "fax_THR2.eml", "fax_THR2.eml.reason"}),
+            FilesIn(failed));
+  EXPECT_EQ(home_ + "/gone.eml", fs::read_symlink(failed + "/fax_BAD1.eml").string());
+  for (const std::string& name : FilesIn(home_ + "/tmp/work")) EXPECT_EQ(std::string::npos, name.find("pellgate-mail-")) << name;
   shellDriver_.answers.clear();
 }
 

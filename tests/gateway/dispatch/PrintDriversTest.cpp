@@ -367,6 +367,17 @@ TEST_F(PrintDriversTest, OfficeDocumentsAreConvertedAndPrintedUnderTheApplicatio
   EXPECT_EQ(ReadFile(Printers() + "/FRITZfax/jobs/" + print::JobFileStem(jobs[0].jobId) + ".document"),
             "%PDF-1.4\nWord content");
 
+  // The job carries the name the number was handed over under, from the
+  // gateway's own list (pelldocprint's fallback, the registry or the
+  // defaults, would say "Microsoft Word - brief.docx").
+  context_.extensions = [] { return std::vector<std::string>{".docx:Word %s"}; };
+  std::string letter = MakeDocument("brief.docx", "Brief");
+  EXPECT_EQ(list.DriverFor(letter)->Print("FRITZfax", letter, ""), kPrinted);
+  jobs = queue_->PendingJobs("FRITZfax");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].documentName, "Word brief.docx");
+  context_.extensions = [] { return DefaultExtensions(); };
+
   // The driver waits for the converter, so its result says what happened.
   struct Failure {
     const char* name;
@@ -393,7 +404,7 @@ TEST_F(PrintDriversTest, OfficeDocumentsAreConvertedAndPrintedUnderTheApplicatio
     EXPECT_EQ(driver->LastFailureIsAdministrators(), f.forAdministrator);
     EXPECT_TRUE(HasActivity("Printing " + sheet + " failed: pelldocprint ended with exit code " +
                             std::to_string(f.exitCode)));
-    EXPECT_EQ(queue_->PendingJobs("FRITZfax").size(), 1u);
+    EXPECT_EQ(queue_->PendingJobs("FRITZfax").size(), 2u);
   }
   unsetenv("PELL_LIBREOFFICE");
   unsetenv("FAIL_CONVERSION");

@@ -1,6 +1,7 @@
 // Starting print programs: exit codes, what the child inherits, and the
 // report of a program that fails after it was started without waiting.
 #include "gateway/dispatch/ProgramStarter.h"
+#include "gateway/dispatch/PrintDriver.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,6 +55,53 @@ TEST(ProgramStarter, StartReportsAFailingExitLater) {
   ASSERT_TRUE(result.started);
   ASSERT_EQ(report.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(report.get(), "sh ended with exit code 3");
+}
+
+TEST(ProgramStarter, RunWithinEndsAHungProgramWithItsChildren) {
+  char dir[] = "/tmp/starterXXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(dir));
+  const std::string marker = std::string(dir) + "/child-alive";
+  struct Case {
+    const char* name;
+    std::string script;
+    bool timedOut;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"ends in time", "exit 4", false, 4},
+      {"sees the extra variable", "[ \"$PELL_DOCUMENT_NAME\" = \"Microsoft Word - a.doc\" ]", false, 0},
+      // The grandchild would touch the marker after the parent is killed, were it left running.
+      {"hangs", "(sleep 1; touch " + marker + ") & sleep 30", true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartResult result = ProgramStarter().RunWithin("sh", {"sh", "-c", c.script}, 300,
+                                                    {"PELL_DOCUMENT_NAME=Microsoft Word - a.doc"});
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.timedOut, c.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+  }
+  // Long enough for a surviving grandchild to have touched the marker.
+  StartResult waited = ProgramStarter().Run({"sh", "-c", "sleep 2"});
+  EXPECT_TRUE(waited.started);
+  EXPECT_NE(0, ::access(marker.c_str(), F_OK)) << "the hung program's child was ended too";
+  ::rmdir(dir);
+}
+
+TEST(PrintFailure, PassingCausesAreTheOnesThatGoAway) {
+  struct Case {
+    std::string error;
+    bool passing;
+  };
+  const Case cases[] = {
+      {"Printer not found", true},
+      {"no printer named \"FRITZfax\"", true},
+      {"cannot write the job document: No space left on device", true},
+      {"cannot lock the queue of \"FRITZfax\"", true},
+      {"cannot read /tmp/x.pdf: No such file or directory", false},
+      {"conversion of a.doc to PDF failed (exit code 1)", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPassingPrintFailure(c.error), c.passing) << c.error;
 }
 
 }  // namespace

@@ -69,6 +69,27 @@ TEST_F(RichTextPrintingTest, TextMergedIntoCoverAtTheMarker) {
   EXPECT_EQ(pages, 3);
 }
 
+TEST_F(RichTextPrintingTest, CoverPageNamesTheFaxsPageCount) {
+  std::string cover = Write("count.rtf", "{\\rtf1 Pages: #pages# of the fax\\par #text#\\par Again #PAGES#.}");
+  struct Case {
+    int lines;
+    bool severalPages;
+  } cases[] = {{3, false}, {150, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string body;
+    for (int i = 1; i <= c.lines; ++i) body += "Zeile " + std::to_string(i) + "\r\n";
+    std::string doc = Write("count" + std::to_string(c.lines) + ".txt", body);
+    int pages = 0;
+    std::string text = PrintAndRead(doc, cover, &pages);
+    EXPECT_EQ(pages > 1, c.severalPages) << pages;
+    // The number printed is the number of pages the job has.
+    const std::string n = std::to_string(pages);
+    ExpectInOrder(text, {"Pages: " + n + " of the fax", "Zeile 1", "Again " + n + "."});
+    EXPECT_EQ(text.find("#pages#"), std::string::npos);
+  }
+}
+
 TEST_F(RichTextPrintingTest, RtfDocumentMergedWithItsFormatting) {
   std::string doc = Write("letter.RTF", "{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0 Dear customer,\\par \\b Invoice 42\\b0  is due.\\par}");
   std::string text = PrintAndRead(doc, kShipped + "Cover.rtf");

@@ -173,6 +173,31 @@ TEST_F(ActivityLogFileTest, EveryLineGoesToTheFileWithATimestampAndSurvivesDelet
             texts);
 }
 
+TEST_F(ActivityLogFileTest, LinesAboutAMailCarryItsIdInTheListAndTheFile) {
+  std::string path = dir_ + "/activity.log";
+  {
+    ActivityLog log(path);
+    log.Add("Mail From: anna@example.com", "0E77");
+    log.Add(Pattern(250), "0E77");  // both pieces keep the id
+    log.Add("Pellgate started");
+    std::vector<std::string> ids;
+    for (const ActivityLine& line : log.Lines()) ids.push_back(line.mailId);
+    EXPECT_EQ((std::vector<std::string>{"0E77", "0E77", "0E77", ""}), ids);
+  }
+  std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(4u, lines.size());
+  std::regex stamped(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z (.*)$)");
+  std::vector<std::string> rest;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
+    rest.push_back(match[1]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"[0E77] Mail From: anna@example.com", "[0E77] " + Pattern(250).substr(0, 200),
+                                      "[0E77] " + Pattern(250).substr(200), "Pellgate started"}),
+            rest);
+}
+
 // A file name from a mail with a line break or a terminal sequence in it must
 // neither start a line of its own nor reach the terminal of whoever reads it.
 TEST_F(ActivityLogFileTest, ControlBytesNeverReachTheListOrTheFile) {

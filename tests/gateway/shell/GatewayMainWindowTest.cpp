@@ -24,6 +24,27 @@ TEST(GatewayMainWindowTest, StartsWithTheInitialTexts) {
   EXPECT_TRUE(view.activity.lines.empty());
 }
 
+TEST(GatewayMainWindowTest, TheMailScopeNamesTheMailOnItsOwnThreadOnly) {
+  GatewayMainWindow window({});
+  {
+    ActivityMailScope outer("A1");
+    window.AddActivity("outer");
+    {
+      ActivityMailScope inner("B2");
+      window.AddActivity("inner");
+      // Another thread (a server session) is not working on this mail.
+      std::thread([&] { window.AddActivity("elsewhere"); }).join();
+    }
+    window.AddActivity("outer again");
+  }
+  window.AddActivity("after");
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const ActivityLine& line : window.View(0, 0).activity.lines) seen.emplace_back(line.mailId, line.text);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                {"A1", "outer"}, {"B2", "inner"}, {"", "elsewhere"}, {"A1", "outer again"}, {"", "after"}}),
+            seen);
+}
+
 TEST(GatewayMainWindowTest, AWaitingViewerWakesOnAChangeFromAnotherThread) {
   GatewayMainWindow window({});
   uint64_t known = window.Version();

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "gateway/shell/AddActivity.h"
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/WebInterface.h"
 
@@ -85,7 +86,10 @@ TEST_F(WebInterfaceTest, ServesTheMainWindowAssets) {
 
 TEST_F(WebInterfaceTest, StateCarriesTheWindowAndOnlyUnseenLines) {
   window_.AddActivity("first");
-  window_.AddActivity("second");
+  {
+    shell::ActivityMailScope mail("0E77");
+    window_.AddActivity("second");
+  }
   window_.SetStatusLine("Import in 7 Seconds");
   window_.SetFaxCounter(12);
   window_.AddNotice("No FRITZ fax printer found");
@@ -93,6 +97,10 @@ TEST_F(WebInterfaceTest, StateCarriesTheWindowAndOnlyUnseenLines) {
   json all = State();
   ASSERT_EQ(3u, all["lines"].size());
   EXPECT_EQ("first", all["lines"][0]["text"]);
+  // The mail a line is about is a column of its own.
+  EXPECT_EQ("", all["lines"][0]["mail"]);
+  EXPECT_EQ("0E77", all["lines"][1]["mail"]);
+  EXPECT_EQ("second", all["lines"][1]["text"]);
   EXPECT_EQ("Import in 7 Seconds", all["status"]);
   EXPECT_EQ("12", all["faxCount"]);
   EXPECT_EQ("", all["info"]);

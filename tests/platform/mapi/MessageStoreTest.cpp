@@ -323,3 +323,46 @@ TEST(PropCodec, EveryKeptTypeRoundTrips) {
     MAPIFreeBuffer(parent);
   }
 }
+
+TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
+  Ref<IMsgStore> store{NewStore()};
+  Ref<IMAPIFolder> outbox{OpenFolderByProp(store.p, PR_IPM_OUTBOX_ENTRYID)};
+  Ref<IMessage> msg;
+  ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &msg.p));
+  SetText(msg.p, PR_SUBJECT, "Gr\xFC\xDF");  // Windows-1252
+  std::u16string wide = u"Fax \u00E9\u20AC";
+  SPropValue w{};
+  w.ulPropTag = PR_BODY_W;
+  w.Value.lpszW = wide.data();
+  ASSERT_EQ(S_OK, HrSetOneProp(msg.p, &w));
+  SPropValue* v = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(msg.p, PR_SUBJECT_W, &v));
+  EXPECT_EQ(u"Gr\u00FC\u00DF", std::u16string(v->Value.lpszW));
+  MAPIFreeBuffer(v);
+  ASSERT_EQ(S_OK, HrGetOneProp(msg.p, PR_BODY, &v));
+  EXPECT_STREQ("Fax \xE9?", v->Value.lpszA) << "outside Latin-1 becomes ?";
+  MAPIFreeBuffer(v);
+}
+
+TEST_F(MapiStoreHome, ObjectsOpenedForReadingRefuseChanges) {
+  NewStore()->Release();
+  Ref<IMsgStore> store;
+  std::string problem;
+  ASSERT_EQ(S_OK, OpenMessageStore(path_, 0, &store.p, problem));
+  SPropValue* id = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(store.p, PR_IPM_OUTBOX_ENTRYID, &id));
+  IUnknown* unknown = nullptr;
+  ULONG type = 0;
+  ASSERT_EQ(S_OK, store->OpenEntry(id->Value.bin.cb, id->Value.bin.lpb, nullptr, MAPI_BEST_ACCESS, &type, &unknown));
+  MAPIFreeBuffer(id);
+  Ref<IMAPIFolder> folder{static_cast<IMAPIFolder*>(unknown)};
+  IMessage* msg = nullptr;
+  EXPECT_EQ(MAPI_E_NO_ACCESS, folder->CreateMessage(nullptr, 0, &msg));
+  IMAPIFolder* sub = nullptr;
+  EXPECT_EQ(MAPI_E_NO_ACCESS, folder->CreateFolder(FOLDER_GENERIC, "x", nullptr, nullptr, 0, &sub));
+  SPropValue v{};
+  v.ulPropTag = PR_COMMENT;
+  v.Value.lpszA = const_cast<char*>("x");
+  EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(folder.p, &v));
+  EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(store.p, &v));
+}
