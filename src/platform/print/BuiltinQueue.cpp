@@ -180,13 +180,18 @@ PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& 
   ticket.format = format;
   ticket.size = document.size();
 
+  // Both files are on disk before their names, and one directory sync makes
+  // both names last: the job is durable when Submit returns. A crash before
+  // that may leave a ticket whose document is missing, but then the caller
+  // never heard of the job and submits it again.
   const std::string stem = sys::JoinPath(jobs, JobFileStem(next));
-  if (auto ec = sys::WriteFileAtomically(stem + ".document", document))
+  if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".document", document))
     return PrintResult::Failure("cannot write the job document: " + ec.message());
-  if (auto ec = sys::WriteFileAtomically(stem + ".ticket", FormatJobTicket(ticket))) {
+  if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".ticket", FormatJobTicket(ticket))) {
     ::unlink((stem + ".document").c_str());
     return PrintResult::Failure("cannot write the job ticket: " + ec.message());
   }
+  sys::SyncDirectory(jobs);
   return PrintResult::Success(next);
 }
 
