@@ -217,6 +217,26 @@ class FaxDispatchTest(unittest.TestCase):
         text = "".join(pdf_text(by_number["0407777"]["DATEI"]).split())
         self.assertIn(line, text, "every character of the line reaches the pages")
 
+    def test_control_bytes_from_a_mail_do_not_reach_the_log_raw(self):
+        # A sender address carrying a terminal sequence and a DEL: the
+        # activity log (and the list and stderr, through the same escaping)
+        # show them as \xNN; every line of the file stays one stamped line.
+        sender = b"eve\x1b[2J\x7f@example.org"
+        raw = (b"From: " + sender + b"\r\nTo: 0401234@fax.local\r\nSubject: x\r\n\r\nbody\r\n")
+        client = smtplib.SMTP("127.0.0.1", self.smtp, timeout=30)
+        try:
+            client.sendmail("eve@example.org", ["0401234@fax.local"], raw)
+        finally:
+            client.close()
+        wait_until(lambda: "not allowed to fax" in self.activity(), 60, "the refusal in the activity log")
+        with open(self.activity_log, "rb") as f:
+            log = f.read()
+        self.assertNotIn(b"\x1b", log)
+        self.assertNotIn(b"\x7f", log)
+        self.assertIn(b"Mail From: eve\\x1B[2J\\x7F@example.org", log)
+        for line in log.split(b"\n")[:-1]:
+            self.assertRegex(line, rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ ", line)
+
     def test_unknown_sender_gets_the_not_authorised_mail(self):
         mail = MIMEText("let me fax\r\n")
         mail["From"] = "eve@example.org"

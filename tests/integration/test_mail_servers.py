@@ -85,8 +85,7 @@ class MailServersTest(unittest.TestCase):
 
     @contextlib.contextmanager
     def smtp(self):
-        # Not smtplib's own context manager: it insists on 221 for QUIT,
-        # and this server answers QUIT with its 250 line.
+        # Closes without QUIT, so a test can check the QUIT reply itself.
         smtp = smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=10)
         try:
             yield smtp

@@ -3,7 +3,13 @@ command-line actions reaching the running daemon, and a clean end on SIGTERM."""
 
 import json
 import os
+import poplib
+import re
+import shutil
+import smtplib
 import socket
+import ssl
+import subprocess
 import unittest
 
 from pellharness import GATEWAY_KEY, Sandbox, free_port, http_get, wait_until
@@ -51,6 +57,55 @@ class RunningGatewayTest(unittest.TestCase):
         self.box.wait_for_port(self.smtp_port, process=self.gateway)
         with socket.create_connection(("127.0.0.1", self.smtp_port), timeout=10) as smtp:
             self.assertTrue(smtp.makefile("rb").readline().startswith(b"220"))
+
+    def test_first_start_tells_password_and_fingerprint_and_mail_goes_over_tls(self):
+        # The gateway on its embedded defaults: the owner learns the first
+        # user's password and the certificate's fingerprint, and clients on
+        # their defaults use both over TLS.
+        lines = "\n".join(wait_until(
+            lambda: [t for t in activity_texts(self.port) if t.startswith("TLS certificate")] and
+            activity_texts(self.port), 30, "the certificate lines"))
+        made = re.search(r"TLS: made a self-signed certificate (\S+) .*\nTLS certificate SHA-256 fingerprint "
+                         r"([0-9A-F:]{95})$", lines, re.M)
+        self.assertTrue(made, lines)
+        cert, fingerprint = made.group(1), made.group(2)
+        shown = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
+                               capture_output=True, text=True).stdout
+        self.assertEqual(shown.strip().split("=")[1], fingerprint, "README's way to compare it")
+        password = re.search(r'Fax user "localuser" \(fax@localhost\) was created with the password (\w{12}) ',
+                             "\n".join(state(self.port)["notices"])).group(1)
+
+        context = ssl.create_default_context(cafile=cert)
+        self.box.wait_for_port(self.smtp_port, process=self.gateway)
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=30) as smtp:
+            smtp.starttls(context=context)
+            smtp.login("localuser", password)
+            smtp.sendmail("fax@localhost", ["0401234@fax.local"], b"From: fax@localhost\r\n\r\nhello\r\n")
+        pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=30)
+        pop.stls(context=context)
+        pop.user("localuser")
+        self.assertEqual(pop.pass_(password), b"+OK 0 Messages")
+        pop.quit()
+
+        if not shutil.which("fetchmail"):
+            return
+        mailbox = os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Outgoing", "localuser")
+        os.makedirs(mailbox, exist_ok=True)
+        received = b"From: fax@localhost\r\nSubject: Fax received\r\n\r\nyour fax\r\n"
+        with open(os.path.join(mailbox, "fax_0001.eml"), "wb") as f:
+            f.write(received)
+        delivered = os.path.join(self.box.home, "delivered.mail")
+        rc = os.path.join(self.box.home, "fetchmailrc")
+        with open(rc, "w") as f:
+            f.write(f'poll localhost protocol pop3 port {self.pop3_port} user "localuser" password "{password}" '
+                    f'is "localuser" here sslcertfile "{cert}" mda "sh -c \'cat > {delivered}\'"\n')
+        os.chmod(rc, 0o600)
+        done = subprocess.run(["fetchmail", "-f", rc, "--nodetach", "-v"], capture_output=True, text=True,
+                              timeout=60, env=self.box.env)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout + done.stderr, r"TLSv1\.[23]")
+        with open(delivered, "rb") as f:
+            self.assertTrue(f.read().endswith(received.replace(b"\r\n", b"\n")))
 
     def test_a_missing_fax_printer_is_a_notice_not_a_blocking_box(self):
         current = state(self.port)

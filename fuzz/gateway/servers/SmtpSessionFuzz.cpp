@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseSmtpAddress(input);
 
   FuzzSession session;
+  // Odd sizes run with RequireAuth, so its header reading is fuzzed too.
+  session.SetRequireAuth(size % 2 == 1);
   LineAssembler assembler;
   assembler.Feed(input, [&](const std::string& line, const LineFraming& framing) {
     CheckReply(session.ProcessFramedLine(line, framing));

@@ -1,6 +1,8 @@
 // See AuthPenalty.h.
 #include "gateway/servers/AuthPenalty.h"
 
+#include "mail/StopFlag.h"
+
 namespace {
 constexpr auto kForgetAfter = std::chrono::hours(1);
 // Beyond this many addresses the oldest are dropped: a spray of sources
@@ -23,8 +25,15 @@ AuthPenalty::Duration AuthPenalty::DelayFor(const std::string& address) const {
 void AuthPenalty::BeforeAttempt(const std::string& address) {
   Duration delay = DelayFor(address);
   if (delay.count() == 0) return;
+  // Looks at the process-wide stop flag now and then, so a shut-down does
+  // not wait for a guesser's penalty.
+  auto until = std::chrono::steady_clock::now() + delay;
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, delay, [this] { return stopped_; });
+  while (!stopped_ && !mail::StopRequested()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(100)));
+  }
 }
 
 void AuthPenalty::Failed(const std::string& address) {

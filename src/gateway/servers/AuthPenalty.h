@@ -20,7 +20,8 @@ class AuthPenalty {
 
   // The wait owed by `address` before its next attempt is checked.
   Duration DelayFor(const std::string& address) const;
-  // Waits out DelayFor(address); Stop() ends the wait early.
+  // Waits out DelayFor(address); Stop() or the process-wide stop flag
+  // (mail::RequestStop, set at shut-down) ends the wait early.
   void BeforeAttempt(const std::string& address);
   void Failed(const std::string& address);
   void Succeeded(const std::string& address);

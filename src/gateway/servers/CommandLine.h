@@ -19,3 +19,11 @@ std::string ParseSmtpAddress(std::string_view argument);
 
 std::string ToLowerAscii(std::string_view text);
 std::string TrimBlanks(std::string_view text);
+
+// The address in a header value such as From: "Name <a@b>" gives a@b, a
+// bare "a@b (Name)" gives a@b.
+std::string HeaderAddress(std::string_view value);
+
+// The value of the first header field `name` (any case) in `header` (lines
+// ending in CR LF or LF, folded lines joined); empty when there is none.
+std::string HeaderFieldValue(std::string_view header, std::string_view name);

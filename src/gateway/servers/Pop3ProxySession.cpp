@@ -28,5 +28,6 @@ std::string Pop3ProxySession::ProcessLine(const std::string& line) {
   if (verb == "rpop") return Rpop(argument);
   if (verb == "uidl") return Uidl(argument);
   if (verb == "capa") return Capa();
+  if (verb == "stls") return Stls();
   return "-ERR unknown command\r\n";
 }

@@ -28,6 +28,7 @@ class Pop3ProxySession : public ProtocolSession {
   virtual std::string Rpop(const std::string& argument) = 0;
   virtual std::string Uidl(const std::string& argument) = 0;
   virtual std::string Capa() = 0;
+  virtual std::string Stls() = 0;
 
   std::string user_;      // as given to USER
   std::string password_;  // as given to PASS

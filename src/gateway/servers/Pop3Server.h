@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/servers/AuthPenalty.h"
+#include "gateway/servers/GatewayTls.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
 
@@ -13,12 +14,21 @@ class GatewaySettings;
 
 class Pop3Server : public ProtocolServer {
  public:
-  explicit Pop3Server(GatewaySettings& settings);
+  // `implicitTls`: the POP3S server on ProxyPOP3S, TLS from the first byte.
+  explicit Pop3Server(GatewaySettings& settings, bool implicitTls = false);
 
-  std::string Name() const override { return "VELKOR POP3 Proxy"; }
-  // The ProxyPOP3 setting, unless SetOption("port") chose one.
+  std::string Name() const override { return implicitTls_ ? "VELKOR POP3S Proxy" : "VELKOR POP3 Proxy"; }
+  // The ProxyPOP3 (ProxyPOP3S) setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
+  // Refuses clients outside the AllowedNetworks setting.
+  std::string RefusalFor(const std::string& address) const override;
+  // The implicit-TLS server runs only while its port setting is not 0.
+  bool Enabled() const override;
+  std::shared_ptr<tls::TlsContext> Tls() override;
+  bool ImplicitTls() const override { return implicitTls_; }
+  // Where the sessions' TLS comes from; outlives this server. None: no TLS.
+  void SetTls(GatewayTls* tls) { tls_ = tls; }
   // Handed to every session; outlives this server.
   void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
   std::string BusyReply() const override { return "-ERR too many connections\r\n"; }
@@ -27,4 +37,6 @@ class Pop3Server : public ProtocolServer {
   GatewaySettings& settings_;
   FaxUserDirectory users_;
   AuthPenalty* penalty_ = nullptr;
+  GatewayTls* tls_ = nullptr;
+  bool implicitTls_ = false;
 };

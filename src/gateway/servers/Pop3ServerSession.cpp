@@ -248,8 +248,20 @@ std::string Pop3ServerSession::Top(const std::string& argument) {
 
 std::string Pop3ServerSession::Capa() {
   // RFC 2449. PIPELINING holds: the host answers each line in order.
-  return "+OK Capability list follows\r\nUSER\r\nUIDL\r\nTOP\r\nRESP-CODES\r\nPIPELINING\r\n"
+  std::string stls = TlsAvailable() && !TlsActive() ? "STLS\r\n" : "";
+  return "+OK Capability list follows\r\nUSER\r\nUIDL\r\nTOP\r\nRESP-CODES\r\nPIPELINING\r\n" + stls +
          "IMPLEMENTATION VELKOR POP3 Server\r\n.\r\n";
+}
+
+std::string Pop3ServerSession::Stls() {
+  // RFC 2595 4.
+  if (!TlsAvailable()) return "-ERR TLS is not set up\r\n";
+  if (TlsActive()) return "-ERR TLS is already active\r\n";
+  if (loggedOn_) return "-ERR Command not permitted when logged in\r\n";
+  user_.clear();
+  password_.clear();
+  RequestStartTls();
+  return "+OK Begin TLS negotiation\r\n";
 }
 std::string Pop3ServerSession::Rpop(const std::string&) { return "-ERR Not Implemented\r\n"; }
 

@@ -45,6 +45,7 @@ class Pop3ServerSession : public Pop3ProxySession {
   std::string Rpop(const std::string& argument) override;
   std::string Uidl(const std::string& argument) override;
   std::string Capa() override;
+  std::string Stls() override;
 
  private:
   void LoadMailbox();

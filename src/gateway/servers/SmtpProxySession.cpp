@@ -14,6 +14,7 @@ constexpr const char* kUnrecognizedMechanism = "504 5.7.4 Unrecognized authentic
 constexpr const char* kAuthenticated = "235 2.0.0 OK Authenticated\r\n";
 constexpr const char* kAuthFailed = "535 5.7.3 Authentication unsuccessful.\r\n";
 constexpr const char* kAuthCancelled = "501 5.7.0 Authentication cancelled.\r\n";
+constexpr std::size_t kMaxHeaderKept = 64 * 1024;
 constexpr const char* kHelpLine = "DATA, HELO, EHLO, MAIL, SEND, SOML, SAML, QUIT, RCPT, RSET, VRFY\r\n";
 
 }  // namespace
@@ -49,6 +50,7 @@ std::string SmtpProxySession::Command(const std::string& line) {
   if (verb == "help") return Help();
   if (verb == "quit") return Quit();
   if (verb == "auth") return Auth(command.argument);
+  if (verb == "starttls") return StartTls(command.argument);
   return Reply(500);
 }
 
@@ -78,14 +80,26 @@ std::string SmtpProxySession::Ehlo() {
   std::string names;
   for (const CAuthMechanism* mechanism : RegisteredMechanisms()) names += mechanism->Name() + " ";
   // RFC 5321 4.1.1.1: the first line of the EHLO reply names the server.
-  return "250-" + serverName_ + "\r\n250-AUTH " + names + "\r\n250-AUTH=" + names +
+  std::string startTls = TlsAvailable() && !TlsActive() ? "250-STARTTLS\r\n" : "";
+  return "250-" + serverName_ + "\r\n" + startTls + "250-AUTH " + names + "\r\n250-AUTH=" + names +
          "\r\n250 OK \r\n";
+}
+
+bool SmtpProxySession::IsOwnAddress(const std::string& address) const {
+  std::string own = userDirectory_ ? userDirectory_->AddressOf(authenticatedUser_) : std::string();
+  return !own.empty() && ToLowerAscii(TrimBlanks(address)) == ToLowerAscii(TrimBlanks(own));
 }
 
 std::string SmtpProxySession::Mail(const std::string& argument, State state) {
   // A new transaction starts with no recipients (RFC 5321 4.1.1.2); keeping
   // the old ones would grow the list over a long session until RCPT fails.
   recipients_.clear();
+  if (requireAuth_ && !authenticated_) return Reply(530);
+  if (requireAuth_ && !IsOwnAddress(ParseSmtpAddress(argument))) {
+    TraceLine("SMTP sender %s refused for user=%s", ParseSmtpAddress(argument).c_str(),
+              authenticatedUser_.c_str());
+    return Reply(550);
+  }
   sender_ = ParseSmtpAddress(argument);
   EnterState(state);
   return Reply(250);
@@ -104,6 +118,8 @@ std::string SmtpProxySession::Data() {
   EnterState(kData);
   DropMessage();
   message_ = OpenMessage();
+  header_.clear();
+  inHeader_ = requireAuth_;
   return Reply(354);
 }
 
@@ -124,6 +140,11 @@ std::string SmtpProxySession::DataLine(const std::string& line, const LineFramin
   }
   message_->Append(text);
   message_->Append("\r\n");
+  if (inHeader_) {
+    // Only the header is kept, and only so much of it: From must be early.
+    if (text.empty() || header_.size() > kMaxHeaderKept) inHeader_ = false;
+    else header_.append(text).append("\r\n");
+  }
   return {};
 }
 
@@ -132,6 +153,12 @@ std::string SmtpProxySession::EndOfMessage() {
   if (messageTooLarge_) {
     DropMessage();
     return Reply(552);
+  }
+  if (requireAuth_ && !IsOwnAddress(HeaderAddress(HeaderFieldValue(header_, "From")))) {
+    TraceLine("SMTP mail with From %s refused for user=%s",
+              HeaderAddress(HeaderFieldValue(header_, "From")).c_str(), authenticatedUser_.c_str());
+    DropMessage();
+    return Reply(550);
   }
   TraceLine("Finished data, processing mail");
   queuedAs_.clear();
@@ -158,6 +185,21 @@ std::string SmtpProxySession::Quit() {
   // RFC 5321 4.1.1.10: clients that check the code (smtplib's context
   // manager, swaks) take anything but 221 as a failed session.
   return Reply(221);
+}
+
+std::string SmtpProxySession::StartTls(const std::string& argument) {
+  if (!TlsAvailable()) return Reply(502);
+  if (TlsActive()) return Reply(503);
+  if (!argument.empty()) return Reply(501);
+  // RFC 3207 4.2: nothing learnt before TLS counts afterwards.
+  EnterState(kIdle);
+  recipients_.clear();
+  sender_.clear();
+  DropMessage();
+  authenticated_ = false;
+  authenticatedUser_.clear();
+  RequestStartTls();
+  return "220 2.0.0 Ready to start TLS\r\n";
 }
 
 std::string SmtpProxySession::Auth(const std::string& argument) {
@@ -192,6 +234,7 @@ std::string SmtpProxySession::AuthStep(const std::string& line) {
   TraceLine("SMTP authentication user=%s address=%s result=%s", exchange_.user.c_str(),
             PeerAddress().c_str(), authenticated_ ? "ok" : "refused");
   if (authenticated_) {
+    authenticatedUser_ = exchange_.user;
     if (penalty_) penalty_->Succeeded(PeerAddress());
     return kAuthenticated;
   }

@@ -53,6 +53,9 @@ class SmtpProxySession : public ProtocolSession {
   // The name the server gives itself in EHLO, 220, 221 and 421.
   const std::string& ServerName() const { return serverName_; }
 
+  // AUTH before MAIL, and the logged-on user's address as the envelope
+  // sender and in From (setting RequireAuth); off by default.
+  void SetRequireAuth(bool on) { requireAuth_ = on; }
   // Shared per-address delay for failed logons; none when not set.
   void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
 
@@ -71,6 +74,8 @@ class SmtpProxySession : public ProtocolSession {
   std::string Command(const std::string& line);
   std::string DataLine(const std::string& line, const LineFraming& framing);
   std::string EndOfMessage();
+  // Whether `address` is the logged-on user's own (RequireAuth).
+  bool IsOwnAddress(const std::string& address) const;
   std::string Mail(const std::string& argument, State state);
   std::string Rcpt(const std::string& argument);
   std::string Data();
@@ -79,6 +84,7 @@ class SmtpProxySession : public ProtocolSession {
   std::string Help();
   std::string Quit();
   std::string Auth(const std::string& argument);
+  std::string StartTls(const std::string& argument);
   std::string AuthStep(const std::string& line);
   void EnterState(State state);
   void DropMessage();
@@ -90,6 +96,10 @@ class SmtpProxySession : public ProtocolSession {
   bool inAuth_ = false;
   bool authenticated_ = false;
   int authFailures_ = 0;
+  bool requireAuth_ = false;
+  std::string authenticatedUser_;
+  std::string header_;     // the message's header so far, while RequireAuth
+  bool inHeader_ = false;
   AuthPenalty* penalty_ = nullptr;
   const CAuthMechanism* mechanism_ = nullptr;  // registry-owned
   AuthServerExchange exchange_;                // this session's AUTH progress

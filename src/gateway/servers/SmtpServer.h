@@ -7,6 +7,7 @@
 
 #include "gateway/servers/SmtpProxySession.h"
 #include "gateway/servers/AuthPenalty.h"
+#include "gateway/servers/GatewayTls.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
 
@@ -14,12 +15,21 @@ class GatewaySettings;
 
 class SmtpServer : public ProtocolServer {
  public:
-  explicit SmtpServer(GatewaySettings& settings, SmtpLimits limits = {});
+  // `implicitTls`: the SMTPS server on ProxySMTPS, TLS from the first byte.
+  explicit SmtpServer(GatewaySettings& settings, SmtpLimits limits = {}, bool implicitTls = false);
 
-  std::string Name() const override { return "Velkor SMTP Server"; }
-  // The ProxySMTP setting, unless SetOption("port") chose one.
+  std::string Name() const override { return implicitTls_ ? "Velkor SMTPS Server" : "Velkor SMTP Server"; }
+  // The ProxySMTP (ProxySMTPS) setting, unless SetOption("port") chose one.
   int Port() const override;
   std::unique_ptr<ProtocolSession> CreateSession() override;
+  // Refuses clients outside the AllowedNetworks setting.
+  std::string RefusalFor(const std::string& address) const override;
+  // The implicit-TLS server runs only while its port setting is not 0.
+  bool Enabled() const override;
+  std::shared_ptr<tls::TlsContext> Tls() override;
+  bool ImplicitTls() const override { return implicitTls_; }
+  // Where the sessions' TLS comes from; outlives this server. None: no TLS.
+  void SetTls(GatewayTls* tls) { tls_ = tls; }
   // Handed to every session; outlives this server.
   void SetAuthPenalty(AuthPenalty* penalty) { penalty_ = penalty; }
   // The 421 reply of the table, naming this host.
@@ -29,6 +39,8 @@ class SmtpServer : public ProtocolServer {
   GatewaySettings& settings_;
   FaxUserDirectory users_;
   AuthPenalty* penalty_ = nullptr;
+  GatewayTls* tls_ = nullptr;
+  bool implicitTls_ = false;
   SmtpLimits limits_;
 };
 

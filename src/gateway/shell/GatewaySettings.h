@@ -87,6 +87,14 @@ class GatewaySettings {
   SettingText smtpSenderName{"Fax"}; // SMTPSenderName (P)
   SettingInt sameAsPop3{0};          // SameAsPOP3 (P)
   SettingInt quickViewPlus{0};       // QuickViewPlus (P)
+  // AllowedNetworks (P): client networks the SMTP and POP3 servers talk to,
+  // "a.b.c.d/len" separated by commas; empty = loopback + this host's networks.
+  SettingText allowedNetworks;
+  SettingInt requireAuth{0};         // RequireAuth (P): 1 = SMTP AUTH before MAIL, sender = the user
+  SettingText tlsCertificate;        // TlsCertificate (P): PEM chain; empty with TlsKey = self-signed pair
+  SettingText tlsKey;                // TlsKey (P): PEM private key
+  SettingInt proxySmtps{0};          // ProxySMTPS (P): implicit-TLS SMTP port, 0 = off
+  SettingInt proxyPop3s{0};          // ProxyPOP3S (P): implicit-TLS POP3 port, 0 = off
 
   // Fills the record once at start-up: the template files of the program
   // directory, the two registry keys, the registered settings groups, then

@@ -73,6 +73,9 @@ const TextSetting kTextSettings[] = {
     {kGatewayKey, "SMTPSenderName", &G::smtpSenderName, Encoding::kText, true},
     {kGatewayKey, "BatchPath", &G::batchPath, Encoding::kText, false},
     {kGatewayKey, "BatchTyp", &G::batchType, Encoding::kText, false},
+    {kGatewayKey, "AllowedNetworks", &G::allowedNetworks, Encoding::kText, false},
+    {kGatewayKey, "TlsCertificate", &G::tlsCertificate, Encoding::kText, false},
+    {kGatewayKey, "TlsKey", &G::tlsKey, Encoding::kText, false},
 };
 
 const IntSetting kIntSettings[] = {
@@ -92,6 +95,9 @@ const IntSetting kIntSettings[] = {
     {kGatewayKey, "UseProxy", &G::useProxy},
     {kGatewayKey, "BatchAllPages", &G::batchAllPages},
     {kGatewayKey, "SameAsPOP3", &G::sameAsPop3},
+    {kGatewayKey, "RequireAuth", &G::requireAuth},
+    {kGatewayKey, "ProxySMTPS", &G::proxySmtps},
+    {kGatewayKey, "ProxyPOP3S", &G::proxyPop3s},
 };
 
 SettingText* TemplateField(G& settings, std::size_t index) {

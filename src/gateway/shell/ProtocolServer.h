@@ -9,6 +9,10 @@
 
 #include "gateway/shell/ProtocolSession.h"
 
+namespace tls {
+class TlsContext;
+}
+
 // What the host enforces per listener.
 struct ConnectionLimits {
   int maxConnections = 100;       // the excess gets BusyReply() and is closed
@@ -35,8 +39,18 @@ class ProtocolServer {
   virtual std::unique_ptr<ProtocolSession> CreateSession() = 0;
   // Sent to a connection refused because maxConnections are open.
   virtual std::string BusyReply() const { return {}; }
+  // Empty when a client at `address` may connect; otherwise what it is sent
+  // before the host closes the connection, before any session exists.
+  virtual std::string RefusalFor(const std::string& /*address*/) const { return {}; }
   virtual ConnectionLimits Limits() const { return limits_; }
   void SetLimits(const ConnectionLimits& limits) { limits_ = limits; }
+  // False keeps the host from listening for this server (a port turned off).
+  virtual bool Enabled() const { return true; }
+  // The TLS the sessions may start (STARTTLS, STLS); nullptr: none. Asked
+  // once when the listener starts.
+  virtual std::shared_ptr<tls::TlsContext> Tls() { return nullptr; }
+  // True when every connection speaks TLS from its first byte.
+  virtual bool ImplicitTls() const { return false; }
   // Called for every registered server when the host stops.
   virtual void Stop() {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // How a line was delimited on the wire; only the end of SMTP DATA cares.
 struct LineFraming {
@@ -33,6 +34,15 @@ class ProtocolSession {
   // Sent before the host closes a connection that stayed silent too long.
   virtual std::string IdleTimeoutReply() { return {}; }
 
+  // TLS: whether the host can start it on this connection, whether it runs,
+  // and the session's wish to start it once its current reply is sent (the
+  // host then drops whatever the client sent after that line, RFC 3207 5).
+  void SetTlsAvailable(bool available) { tlsAvailable_ = available; }
+  bool TlsAvailable() const { return tlsAvailable_; }
+  virtual void SetTlsActive() { tlsActive_ = true; }
+  bool TlsActive() const { return tlsActive_; }
+  bool TakeStartTlsRequest() { return std::exchange(startTlsRequested_, false); }
+
   void SetFinished() { finished_ = true; }
   bool IsFinished() const { return finished_; }
 
@@ -43,7 +53,13 @@ class ProtocolSession {
   const std::string& PeerAddress() const { return peerAddress_; }
   int PeerPort() const { return peerPort_; }
 
+ protected:
+  void RequestStartTls() { startTlsRequested_ = true; }
+
  private:
+  bool tlsAvailable_ = false;
+  bool tlsActive_ = false;
+  bool startTlsRequested_ = false;
   std::string peerAddress_;
   int peerPort_ = 0;
   bool finished_ = false;

@@ -16,6 +16,7 @@ std::vector<std::string> ServerHost::Start(const std::vector<ProtocolServer*>& s
   std::lock_guard lock(mutex_);
   std::vector<std::string> failures;
   for (ProtocolServer* server : servers) {
+    if (!server->Enabled()) continue;
     auto listener = std::make_unique<ServerListener>(*server, activity_);
     if (!listener->Start()) failures.push_back(listener->Failure());
     // Kept even when it failed, as the record that it was tried.

@@ -20,6 +20,13 @@ ServerListener::~ServerListener() { Stop(); }
 bool ServerListener::Start() {
   int port = server_.Port();
   TraceLine("%s on Port %d ready", server_.Name().c_str(), port);
+  tls_ = server_.Tls();
+  if (server_.ImplicitTls() && !tls_) {
+    std::string line = server_.Name() + " on port " + std::to_string(port) + " not started: TLS is not set up";
+    TraceLine("%s", line.c_str());
+    if (activity_) activity_(line);
+    return false;
+  }
   if (!Open(port)) {
     std::string line = "Port " + std::to_string(port) + " could not be opened for " +
                        server_.Name() + ": " + std::strerror(errno);
@@ -87,6 +94,12 @@ void ServerListener::Admit(int fd) {
   char address[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
 
+  if (std::string refusal = server_.RefusalFor(address); !refusal.empty()) {
+    send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    TraceLine("%s: connection from %s refused, not an allowed network", server_.Name().c_str(), address);
+    close(fd);
+    return;
+  }
   bool full = openConnections_ >= limits_.maxConnections;
   if (full || !TakeAddressSlot(address)) {
     std::string busy = server_.BusyReply();
@@ -103,9 +116,10 @@ void ServerListener::Admit(int fd) {
 
   std::unique_ptr<ProtocolSession> session = server_.CreateSession();
   session->SetPeer(address, ntohs(peer.sin_port));
+  session->SetTlsAvailable(tls_ != nullptr);
   ++openConnections_;
   auto connection = std::make_unique<ServerConnection>(
-      fd, std::move(session), limits_, [this, peerAddress = std::string(address)] {
+      fd, std::move(session), limits_, tls_, server_.ImplicitTls(), [this, peerAddress = std::string(address)] {
         ReleaseAddressSlot(peerAddress);
         --openConnections_;
       });

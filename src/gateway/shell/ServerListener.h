@@ -47,6 +47,7 @@ class ServerListener {
   ProtocolServer& server_;
   ActivitySink activity_;
   ConnectionLimits limits_;
+  std::shared_ptr<tls::TlsContext> tls_;
   int listenFd_ = -1;
   int boundPort_ = 0;
   std::string failure_;

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "gateway/shell/ClientNetworks.h"
+
 namespace {
 
 void CheckPort(const char* name, int port, std::vector<std::string>& problems) {
@@ -39,11 +41,21 @@ std::vector<std::string> CheckSettings(const GatewaySettings& settings) {
   CheckPort("ProxyPOP3", settings.proxyPop3, problems);
   CheckPort("PortSMTP", settings.portSmtp, problems);
   CheckPort("PortPOP3", settings.portPop3, problems);
+  if (settings.proxySmtps != 0) CheckPort("ProxySMTPS", settings.proxySmtps, problems);
+  if (settings.proxyPop3s != 0) CheckPort("ProxyPOP3S", settings.proxyPop3s, problems);
+  if (settings.tlsCertificate.Get().empty() != settings.tlsKey.Get().empty())
+    problems.push_back("TlsCertificate and TlsKey must both be set, or both be empty for the self-signed pair");
   if (settings.proxySmtp == settings.proxyPop3)
     problems.push_back("ProxySMTP and ProxyPOP3 are both " + std::to_string(settings.proxySmtp));
   if (settings.faxSpoolTime < 1) problems.push_back("FaxSpoolTime " + std::to_string(settings.faxSpoolTime) + " must be at least 1");
   if (settings.importSeconds < 0) problems.push_back("Seconds " + std::to_string(settings.importSeconds) + " must not be negative");
   CheckFaxUsers(settings, problems);
+  std::string badNetwork;
+  if (!ClientNetworks::Parse(settings.allowedNetworks.Get(), &badNetwork))
+    problems.push_back("AllowedNetworks entry " + badNetwork +
+                       " is not an IPv4 network (a.b.c.d/len); only loopback is served");
+  if (settings.requireAuth != 0 && settings.requireAuth != 1)
+    problems.push_back("RequireAuth " + std::to_string(settings.requireAuth) + " must be 0 or 1");
   int number = 0;
   for (const std::string& entry : settings.extensions.Get()) {
     ++number;

@@ -11,6 +11,7 @@
 #include "gateway/servers/Pop3ServerSession.h"
 #include "gateway/servers/SmtpServerSession.h"
 #include "mail/Base64.h"
+#include "mail/StopFlag.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -47,10 +48,19 @@ TEST(AuthPenaltyTest, SuccessClearsTheAddress) {
 TEST(AuthPenaltyTest, StopEndsAWaitingAttempt) {
   AuthPenalty penalty(seconds(60), seconds(60));
   penalty.Failed("192.0.2.1");
+  auto start = std::chrono::steady_clock::now();
   std::thread waiter([&] { penalty.BeforeAttempt("192.0.2.1"); });
   penalty.Stop();
-  waiter.join();  // would hang for a minute without Stop()
-  SUCCEED();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30)) << "not the minute owed";
+
+  AuthPenalty other(seconds(60), seconds(60));
+  other.Failed("192.0.2.1");
+  mail::RequestStop();  // the gateway shutting down
+  start = std::chrono::steady_clock::now();
+  other.BeforeAttempt("192.0.2.1");
+  mail::ClearStop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30)) << "not the minute owed";
 }
 
 class Users : public UserDirectory {

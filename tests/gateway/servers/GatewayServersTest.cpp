@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/ServerHost.h"
 #include "support/LoopbackClient.h"
@@ -24,14 +27,19 @@ TEST(GatewayServersTest, DefaultPortsAndNames) {
 
 TEST(GatewayServersTest, RegisteredInOrderAndBothServe) {
   testing_support::TempDir spool;
+  // The servers make their TLS pair below the configuration directory.
+  ::setenv("XDG_CONFIG_HOME", spool.Path().c_str(), 1);
   GatewaySettings settings;
   settings.proxySmtp = 0;
   settings.proxyPop3 = 0;
   settings.spoolDirectory.Set(spool.Path());
   {
     GatewayServers servers(settings);
-    EXPECT_EQ(RegisteredServers(),
-              (std::vector<ProtocolServer*>{&servers.Smtp(), &servers.Pop3()}));
+    // The implicit-TLS twins come after, and stay off while their ports are 0.
+    EXPECT_EQ(RegisteredServers(), (std::vector<ProtocolServer*>{&servers.Smtp(), &servers.Pop3(),
+                                                                 &servers.Smtps(), &servers.Pop3s()}));
+    EXPECT_FALSE(servers.Smtps().Enabled());
+    EXPECT_FALSE(servers.Pop3s().Enabled());
     ServerHost host;
     host.Start(RegisteredServers());
     LoopbackClient smtp(host.BoundPort(servers.Smtp()));
@@ -42,6 +50,8 @@ TEST(GatewayServersTest, RegisteredInOrderAndBothServe) {
     EXPECT_EQ(pop3.WaitForClose(), "+OK localuser selected\r\n+OK\r\n");
   }
   EXPECT_TRUE(RegisteredServers().empty());
+  EXPECT_TRUE(std::filesystem::exists(spool.Path() + "/pellgate/tls/gateway.crt"));
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

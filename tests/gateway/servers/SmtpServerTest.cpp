@@ -75,4 +75,17 @@ TEST_F(SmtpServerTest, ConnectionOverTheLimitGets421) {
             "421 " + sys::ComputerName() + " Service not available, closing transmission channel\r\n");
 }
 
+// Outside the allowed networks a client gets 554 at once and no session; the
+// address inside is served as before.
+TEST_F(SmtpServerTest, ClientsOutsideTheAllowedNetworksGet554) {
+  settings_.allowedNetworks.Set("127.0.0.2/32");
+  SmtpServer server(settings_);
+  host_.Start({&server});
+  LoopbackClient outside(host_.BoundPort(server));
+  EXPECT_EQ(outside.WaitForClose(),
+            "554 5.7.1 " + sys::ComputerName() + " takes no mail from 127.0.0.1\r\n");
+  LoopbackClient inside(host_.BoundPort(server), "127.0.0.2");
+  EXPECT_EQ(inside.WaitForSuffix("\r\n"), "220 VELKOR ESMTP Proxy ready\r\n");
+}
+
 }  // namespace

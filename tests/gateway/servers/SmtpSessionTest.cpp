@@ -43,6 +43,9 @@ class Users : public UserDirectory {
     password = it->second;
     return true;
   }
+  std::string AddressOf(const std::string& alias) const override {
+    return alias == "localuser" ? "fax@localhost" : alias == "anna" ? "Anna@Example.org" : "";
+  }
 };
 const Users kUsers;
 
@@ -353,6 +356,67 @@ TEST_F(SmtpSessionTest, MessageTextIsWrittenAsItArrives) {
     }  // the connection ends
     EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml").size(), c.emlFiles);
     EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".tmp").size(), 0u);
+  }
+}
+
+// With RequireAuth, mail is taken only from a logged-on fax user and only in
+// that user's own name, on the envelope and in From.
+TEST_F(SmtpSessionTest, RequireAuthTakesMailOnlyInTheUsersOwnName) {
+  const std::string k530 = "530 Authentication required\r\n";
+  const std::string k550 = "550 Requested action not taken: mailbox unavailable\r\n";
+  const std::vector<Exchange> logon = {{"AUTH LOGIN " + Base64Encode("anna"), "334 UGFzc3dvcmQ6\r\n"},
+                                       {Base64Encode("p w"), k235}};
+  auto with = [&](std::vector<Exchange> steps) {
+    std::vector<Exchange> script = logon;
+    script.insert(script.end(), steps.begin(), steps.end());
+    return script;
+  };
+  const struct {
+    const char* name;
+    std::vector<Exchange> script;
+    std::size_t stored;
+  } cases[] = {
+      {"mail before auth", {{"MAIL FROM:<anna@example.org>", k530}, {"RCPT TO:<fax@x>", k503}}, 0},
+      {"failed auth is no auth",
+       {{"AUTH LOGIN " + Base64Encode("anna"), "334 UGFzc3dvcmQ6\r\n"},
+        {Base64Encode("wrong"), k535},
+        {"MAIL FROM:<anna@example.org>", k530}},
+       0},
+      {"someone else's envelope sender", with({{"MAIL FROM:<boss@example.org>", k550}, {"DATA", k503}}), 0},
+      {"empty envelope sender", with({{"MAIL FROM:<>", k550}}), 0},
+      {"own address in another case",
+       with({{"MAIL FROM:<ANNA@example.org>", k250}, {"DATA", k354},
+             {"From: Anna <anna@EXAMPLE.org>", ""}, {"", ""}, {"body", ""}, {".", k250Queued}}),
+       1},
+      {"someone else in From",
+       with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354},
+             {"From: Boss <boss@example.org>", ""}, {"", ""}, {"From: anna@example.org", ""}, {".", k550}}),
+       0},
+      {"folded From of someone else",
+       with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354},
+             {"Subject: x", ""}, {"From:", ""}, {" boss@example.org (Anna)", ""}, {"", ""}, {".", k550}}),
+       0},
+      {"no From at all", with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354}, {"x", ""}, {".", k550}}), 0},
+      {"bare own From with a comment",
+       with({{"MAIL FROM:<anna@example.org>", k250}, {"DATA", k354},
+             {"from: anna@example.org (Anna)", ""}, {"", ""}, {".", k250Queued}}),
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool trickled : {false, true}) {
+      TempDir spool;
+      SmtpServerSession session(spool.Path(), &kUsers);
+      session.SetRequireAuth(true);
+      if (trickled) {
+        EXPECT_EQ(testing_support::WithoutMailIds(TrickleBytes(session, testing_support::WireBytes(c.script))),
+                  testing_support::AllReplies(c.script));
+      } else {
+        testing_support::ExpectReplies(session, c.script);
+      }
+      EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".eml").size(), c.stored);
+      EXPECT_EQ(TempDir::FilesEndingIn(spool.Path() + "/Incomming", ".tmp").size(), 0u);
+    }
   }
 }
 

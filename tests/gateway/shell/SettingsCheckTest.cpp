@@ -29,6 +29,11 @@ TEST(SettingsCheck, NamesEachBadValue) {
        "Recipients entry 2"},
       {"alias twice", [](GatewaySettings& s) { s.faxUsers.Set({"a@x: :fax:al:pw:0", "b@x: :fax:al:pw2:0"}); },
        "Recipients entry 2 (b@x): alias al"},
+      {"network that is none", [](GatewaySettings& s) { s.allowedNetworks.Set("127.0.0.0/8, 10.0.0/8"); },
+       "AllowedNetworks entry 10.0.0/8"},
+      {"prefix too long", [](GatewaySettings& s) { s.allowedNetworks.Set("10.0.0.0/33"); },
+       "AllowedNetworks entry 10.0.0.0/33"},
+      {"require auth not a switch", [](GatewaySettings& s) { s.requireAuth = 2; }, "RequireAuth 2"},
       {"extension without colon", [](GatewaySettings& s) { s.extensions.Set({".pdf:", ".doc"}); }, "Extensions entry 2"},
   };
   for (const Case& c : cases) {
