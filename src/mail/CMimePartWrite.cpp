@@ -4,6 +4,21 @@
 #include "mail/MailText.h"
 #include "mail/TransferCodecs.h"
 
+namespace {
+
+// A parameter value inside quotes: "\\" and "\"" as quoted-pairs (RFC 2045
+// 5.1), so a name holding either reads back as written.
+std::string Quoted(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 std::string CMimePart::FormatLeafHeaders(bool withHeaders, bool withBoundary) const {
   std::string out;
   if (!withHeaders) {
@@ -13,12 +28,12 @@ std::string CMimePart::FormatLeafHeaders(bool withHeaders, bool withBoundary) co
   out += "Content-Type: " + type + "/" + subtype;
   if (!charset.empty()) out += ";\r\n\tcharset=\"" + charset + "\"";
   if (withBoundary && !boundary.empty()) out += ";\r\n\tboundary=\"" + boundary + "\"";
-  if (!name.empty()) out += ";\r\n\tname=\"" + name + "\"";
+  if (!name.empty()) out += ";\r\n\tname=" + Quoted(name);
   out += "\r\n";
   if (!transferEncoding.empty()) out += "Content-Transfer-Encoding: " + transferEncoding + "\r\n";
   if (!disposition.empty()) {
     out += "Content-Disposition: " + disposition;
-    if (!name.empty()) out += "; filename=\"" + name + "\"";
+    if (!name.empty()) out += "; filename=" + Quoted(name);
     out += "\r\n";
   }
   if (!description.empty()) out += "Content-Description: " + description + "\r\n";

@@ -32,6 +32,8 @@ class ClientSocket {
   long Receive(void* buffer, std::size_t size);
 
   void Close();
+  // The descriptor, for a TLS session layered on the connection.
+  int Descriptor() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
   // errno of the last failure, 0 when none.
   int LastError() const { return lastError_; }

@@ -2,6 +2,7 @@
 #include "mailinspect/MailComposeSpec.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -24,16 +25,43 @@ std::string Latin1(const std::string& utf8) {
   return out;
 }
 
+namespace {
+
+// RFC 2045 5.1: token characters, no blanks, controls or tspecials.
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+// A header text may not hold a line break (it would start a header of its
+// own) nor a NUL.
+void CheckHeaderText(const std::string& text, const char* what) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw std::invalid_argument(std::string("line break or NUL in ") + what);
+}
+
+std::string HeaderText(const nlohmann::json& object, const nlohmann::json::json_pointer& at, const char* what) {
+  std::string text = Latin1(object.value(at, std::string()));
+  CheckHeaderText(text, what);
+  return text;
+}
+
+}  // namespace
+
 bool ComposeFromSpec(std::string_view specText, const AttachmentReader& read, std::string& mail, std::string& error) {
   try {
     nlohmann::json spec = nlohmann::json::parse(specText);
     CMailMessage message;
-    message.fromName = Latin1(spec.value("/from/name"_json_pointer, std::string()));
-    message.fromAddress = Latin1(spec.value("/from/address"_json_pointer, std::string()));
-    message.subject = Latin1(spec.value("subject", std::string()));
+    using Pointer = nlohmann::json::json_pointer;
+    message.fromName = HeaderText(spec, Pointer("/from/name"), "from name");
+    message.fromAddress = HeaderText(spec, Pointer("/from/address"), "from address");
+    message.subject = HeaderText(spec, Pointer("/subject"), "subject");
     for (const auto& to : spec.value("to", nlohmann::json::array()))
-      message.recipients.push_back(
-          {CMailAddress::kTo, Latin1(to.value("name", std::string())), Latin1(to.value("address", std::string()))});
+      message.recipients.push_back({CMailAddress::kTo, HeaderText(to, Pointer("/name"), "recipient name"),
+                                    HeaderText(to, Pointer("/address"), "recipient address")});
     auto root = std::make_unique<CMimeMultipart>();
     root->boundary = MakeBoundary();
     CMimePart* rootPart = root.get();
@@ -45,7 +73,9 @@ bool ComposeFromSpec(std::string_view specText, const AttachmentReader& read, st
       auto part = std::make_unique<CMimePart>();
       part->type = type.substr(0, type.find('/'));
       part->subtype = type.find('/') == std::string::npos ? "octet-stream" : type.substr(type.find('/') + 1);
-      part->name = Latin1(a.value("name", std::string()));
+      if (!IsToken(part->type) || !IsToken(part->subtype))
+        throw std::invalid_argument("attachment type \"" + type + "\" is not type/subtype");
+      part->name = HeaderText(a, Pointer("/name"), "attachment name");
       part->disposition = "attachment";
       part->transferEncoding = "base64";
       std::string data;

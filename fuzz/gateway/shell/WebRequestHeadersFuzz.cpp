@@ -24,10 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string host = text.substr(0, line);
   std::string accept = line == std::string::npos ? std::string() : text.substr(line + 1);
   if (shell::IsLoopbackHost(host)) {
-    // A loopback Host names one of the three loopback spellings, nothing else.
+    // A loopback Host names one of the loopback spellings and holds no NUL.
     std::string lower;
     for (char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower.rfind("localhost", 0) != 0 && lower.rfind("127.", 0) != 0 && lower.rfind("[::1]", 0) != 0) std::abort();
+    if (lower.rfind("localhost", 0) != 0 && lower.rfind("127.", 0) != 0 && lower.rfind("[::1]", 0) != 0 &&
+        lower.rfind("[127.", 0) != 0)
+      std::abort();
+    // The address part (inside brackets, or before the port) holds no NUL;
+    // the port is not looked at.
+    std::size_t addressEnd = host[0] == '[' ? host.find(']') : host.find(':');
+    if (host.substr(0, addressEnd).find('\0') != std::string::npos) std::abort();
   }
   if (!Known(shell::ChooseLanguage(accept))) std::abort();
   return 0;

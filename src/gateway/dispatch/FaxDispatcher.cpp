@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "gateway/dispatch/CoverPages.h"
+#include "gateway/dispatch/ExternalMailbox.h"
 #include "gateway/dispatch/FaxDispatcherWork.h"
 #include "gateway/dispatch/FaxNumbers.h"
 #include "gateway/dispatch/NoticeTexts.h"
@@ -55,6 +56,20 @@ std::string MailIdOfSpoolFile(const std::string& path) {
 }
 
 void FaxDispatcher::CheckForFaxMail() {
+  ProcessInboundSpool();
+  // Collected mails go through the spool, so they are safe on disk before
+  // they leave the server; they are faxed in this same pass.
+  GatewaySettings& settings = *environment_.settings;
+  if (settings.useProxy.load() != 0) {
+    ExternalAccount account{settings.pop3Server.Get(), settings.portPop3.load(), settings.pop3User.Get(),
+                            settings.pop3Password.Get(),
+                            ChosenMailSecurity(settings.pop3Security.Get(), Pop3SecurityForPort(settings.portPop3.load())),
+                            settings.mailCaFile.Get()};
+    if (FetchExternalMail(account, settings.spoolDirectory.Get(), environment_.messages) > 0) ProcessInboundSpool();
+  }
+}
+
+void FaxDispatcher::ProcessInboundSpool() {
   std::string inbound = sys::JoinPath(environment_.settings->spoolDirectory.Get(), "Incomming");
   std::vector<fs::path> mails;
   std::error_code ec;

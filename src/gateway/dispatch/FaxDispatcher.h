@@ -82,6 +82,7 @@ class FaxDispatcher : public shell::DispatchEngine {
 
  private:
   struct MailWork;
+  void ProcessInboundSpool();
   void CollectPart(MailWork& work, CMimePart& part);
   void CollectTextPlain(MailWork& work, CMimePart& part);
   void CollectTextHtml(MailWork& work, CMimePart& part);

@@ -83,6 +83,9 @@ class GatewaySettings {
   SettingText smtpEmail;             // SMTPEmail (P)
   SettingText smtpUsername;          // SMTPUsername (P)
   SettingText smtpPassword;          // SMTPPassword (P)
+  SettingText pop3Security;          // POP3Security (P): none, starttls or tls; empty = by PortPOP3
+  SettingText smtpSecurity;          // SMTPSecurity (P): none, starttls or tls; empty = by PortSMTP
+  SettingText mailCaFile;            // MailCAFile (P): PEM authorities for both; empty = the system's
   SettingText smtpSender;            // SMTPSender (P), default gateway::kGatewayMailbox
   SettingText smtpSenderName{"Fax"}; // SMTPSenderName (P)
   SettingInt sameAsPop3{0};          // SameAsPOP3 (P)

@@ -1,9 +1,12 @@
 // See SettingsCheck.h.
 #include "gateway/shell/SettingsCheck.h"
 
+#include <unistd.h>
+
 #include <set>
 
 #include "gateway/shell/ClientNetworks.h"
+#include "mail/MailSecurity.h"
 
 namespace {
 
@@ -33,6 +36,18 @@ void CheckFaxUsers(const GatewaySettings& settings, std::vector<std::string>& pr
   }
 }
 
+void CheckMailSecurity(const GatewaySettings& settings, std::vector<std::string>& problems) {
+  MailSecurity mode;
+  for (const auto& [name, value] : {std::pair{"POP3Security", settings.pop3Security.Get()},
+                                    std::pair{"SMTPSecurity", settings.smtpSecurity.Get()}}) {
+    if (!value.empty() && !ParseMailSecurity(value, mode))
+      problems.push_back(std::string(name) + " " + value + " is none of none, starttls, tls");
+  }
+  const std::string caFile = settings.mailCaFile.Get();
+  if (!caFile.empty() && ::access(caFile.c_str(), R_OK) != 0)
+    problems.push_back("MailCAFile " + caFile + " cannot be read");
+}
+
 }  // namespace
 
 std::vector<std::string> CheckSettings(const GatewaySettings& settings) {
@@ -50,6 +65,7 @@ std::vector<std::string> CheckSettings(const GatewaySettings& settings) {
   if (settings.faxSpoolTime < 1) problems.push_back("FaxSpoolTime " + std::to_string(settings.faxSpoolTime) + " must be at least 1");
   if (settings.importSeconds < 0) problems.push_back("Seconds " + std::to_string(settings.importSeconds) + " must not be negative");
   CheckFaxUsers(settings, problems);
+  CheckMailSecurity(settings, problems);
   std::string badNetwork;
   if (!ClientNetworks::Parse(settings.allowedNetworks.Get(), &badNetwork))
     problems.push_back("AllowedNetworks entry " + badNetwork +

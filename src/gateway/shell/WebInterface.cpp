@@ -51,6 +51,8 @@ std::string ContentType(std::string_view path) {
 
 bool IsLoopbackAddress(const std::string& address) {
   if (address == "localhost" || address == "::1") return true;
+  // inet_pton reads only up to a NUL: "127.0.0.1\0.evil" must not pass.
+  if (address.find('\0') != std::string::npos) return false;
   in_addr v4{};
   return ::inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }

@@ -17,6 +17,7 @@
 #include "gateway/import/CFaxResponses.h"
 #include "gateway/import/VOdediVuraza.h"
 #include "gateway/shell/GatewaySettings.h"
+#include "mail/Pop3Peer.h"
 #include "mail/CMailMessage.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
@@ -369,6 +370,28 @@ TEST_F(FaxDispatcherTest, SpoolFilesAreProcessedOnceAndRemoved) {
   EXPECT_TRUE(fs::exists(inbound + "/ignored.txt"));
   dispatcher_->CheckForFaxMail();
   EXPECT_EQ(1u, calls_.size());
+}
+
+TEST_F(FaxDispatcherTest, ExternalMailboxIsReadAfterTheSpoolAndFaxedInTheSamePass) {
+  testing_support::Pop3PeerScript script;
+  script.mailbox = {{2, PlainMail("To: 0402222@fax.local\r\nSubject: ext\r\n")}};
+  testing_support::Pop3Peer peer(script);
+  GatewaySettings& s = Settings();
+  s.pop3Server.Set("127.0.0.1");
+  s.portPop3 = peer.Port();
+  s.pop3User.Set("fax");
+  s.pop3Password.Set("secret");
+  s.useProxy = 1;
+  fs::create_directories(home_ + "/spool/Incomming");
+  std::ofstream(home_ + "/spool/Incomming/fax_0001.eml") << PlainMail("To: 0401111@fax.local\r\n");
+  dispatcher_->CheckForFaxMail();
+  s.useProxy = 0;
+  ASSERT_EQ(2u, calls_.size());
+  EXPECT_EQ("0401111", calls_[0].handedNumber);  // the spool first
+  EXPECT_EQ("0402222", calls_[1].handedNumber);
+  EXPECT_TRUE(Saw("Mail anna@example.com-ext"));
+  EXPECT_TRUE(peer.Mailbox().empty());
+  EXPECT_TRUE(fs::is_empty(home_ + "/spool/Incomming"));
 }
 
 std::string MixedMail(const std::string& attachmentName, const std::string& contentType) {

@@ -35,6 +35,10 @@ TEST(SettingsCheck, NamesEachBadValue) {
        "AllowedNetworks entry 10.0.0.0/33"},
       {"require auth not a switch", [](GatewaySettings& s) { s.requireAuth = 2; }, "RequireAuth 2"},
       {"extension without colon", [](GatewaySettings& s) { s.extensions.Set({".pdf:", ".doc"}); }, "Extensions entry 2"},
+      {"unknown POP3 security", [](GatewaySettings& s) { s.pop3Security.Set("ssl"); }, "POP3Security ssl"},
+      {"unknown SMTP security", [](GatewaySettings& s) { s.smtpSecurity.Set("yes"); }, "SMTPSecurity yes"},
+      {"missing CA file", [](GatewaySettings& s) { s.mailCaFile.Set("/nonexistent/ca.pem"); },
+       "MailCAFile /nonexistent/ca.pem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

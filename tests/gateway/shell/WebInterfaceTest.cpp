@@ -33,6 +33,9 @@ TEST(IsLoopbackHostTest, AcceptsOnlyLoopbackNames) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(c.loopback, IsLoopbackHost(c.host));
   }
+  // A NUL ends the text where the address parser stops reading (found by fuzzing).
+  EXPECT_FALSE(IsLoopbackHost(std::string("127.0.0.1\0.evil.example", 23)));
+  EXPECT_FALSE(IsLoopbackHost(std::string("[127.0.0.1\0::1]", 15)));
 }
 
 class WebInterfaceTest : public ::testing::Test {
