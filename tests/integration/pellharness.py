@@ -349,3 +349,102 @@ class Sandbox:
                                  % (" ".join(proc.argv), proc.popen.returncode, proc.stderr_text()))
         if not self.keep:
             shutil.rmtree(self.home, ignore_errors=True)
+
+
+class PrivateCupsd:
+    """A cupsd of the test's own: configuration and spool below `root`, a free
+    loopback port, never the system's scheduler. `add_file_printer` adds a
+    raw queue whose device is a file. `env` points CUPS clients at it."""
+
+    BINARY = shutil.which("cupsd") or "/usr/sbin/cupsd"
+
+    @classmethod
+    def available(cls):
+        return os.path.exists(cls.BINARY) and shutil.which("lpadmin") and shutil.which("lpstat")
+
+    def __init__(self, root):
+        self.root = root
+        self.port = free_port()
+        self.output_dir = os.path.join(root, "out")
+        for sub in ("spool", "cache", "state", "log", "tmp", "ppd", "out"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        # As root, cupsd runs its backends as "lp" and refuses User root, so
+        # the way to the output must be open to that account.
+        if os.getuid() == 0:
+            path = root
+            while path not in ("/", ""):
+                os.chmod(path, os.stat(path).st_mode | 0o711)
+                path = os.path.dirname(path)
+            os.chmod(self.output_dir, 0o777)
+        with open(os.path.join(root, "cupsd.conf"), "w") as f:
+            # DirtyCleanInterval 0: job files are written at once, not within 30 s.
+            f.write("Listen 127.0.0.1:%d\nLogLevel warn\nDefaultAuthType None\nDirtyCleanInterval 0\n"
+                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" % self.port)
+        files = ("ServerRoot {r}\nRequestRoot {r}/spool\nCacheDir {r}/cache\nStateDir {r}/state\n"
+                 "TempDir {r}/tmp\nErrorLog {r}/log/error_log\nAccessLog {r}/log/access_log\n"
+                 "PageLog {r}/log/page_log\nFileDevice Yes\n").format(r=root)
+        if os.getuid() != 0:
+            files += "User %d\nGroup %d\n" % (os.getuid(), os.getgid())
+        with open(os.path.join(root, "cups-files.conf"), "w") as f:
+            f.write(files)
+        self.env = {"CUPS_SERVER": "127.0.0.1:%d" % self.port}
+        self.popen = subprocess.Popen(
+            [self.BINARY, "-f", "-c", os.path.join(root, "cupsd.conf"), "-s", os.path.join(root, "cups-files.conf")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.popen.poll() is None and port_open(self.port) or self._exited(), 20,
+                       "the private cupsd on port %d" % self.port)
+        except Exception:
+            self.stop()
+            raise
+
+    def _exited(self):
+        if self.popen.poll() is not None:
+            raise AssertionError("cupsd exited: " + self.error_log())
+        return False
+
+    def error_log(self):
+        try:
+            with open(os.path.join(self.root, "log", "error_log")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def client(self, *argv):
+        return subprocess.run(list(argv), env=dict(os.environ, **self.env), capture_output=True, text=True,
+                              timeout=30)
+
+    def add_file_printer(self, name):
+        done = self.client("lpadmin", "-p", name, "-E", "-v", "file://" + os.path.join(self.output_dir, name),
+                           "-m", "raw")
+        if done.returncode != 0:
+            raise AssertionError("lpadmin: " + done.stderr)
+
+    def job_titles(self):
+        """job-name of every job the scheduler has kept, by job id, read from
+        its control files (IPP attributes: the name follows "job-name")."""
+        titles = {}
+        spool = os.path.join(self.root, "spool")
+        for name in os.listdir(spool):
+            if not (name.startswith("c") and name[1:].isdigit()):
+                continue
+            with open(os.path.join(spool, name), "rb") as f:
+                data = f.read()
+            at = data.find(b"job-name")
+            if at < 0:
+                continue
+            at += len(b"job-name")
+            length = int.from_bytes(data[at:at + 2], "big")
+            titles[int(name[1:])] = data[at + 2:at + 2 + length].decode("utf-8", "replace")
+        return titles
+
+    def stop(self):
+        if self.popen.poll() is None:
+            self.popen.terminate()
+            try:
+                self.popen.wait(20)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait()

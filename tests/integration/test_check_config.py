@@ -5,7 +5,7 @@ that names it and the exit status (1 for what the gateway cannot work with,
 import os
 import unittest
 
-from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox
+from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port
 
 WHERE_P = "HKCU\\Software\\Harlund\\Pellgate"
 WHERE_V = "HKCU\\Software\\Harlund\\VeredEvarod"
@@ -28,6 +28,18 @@ class CheckConfigTable(unittest.TestCase):
 
     def test_a_sound_configuration_passes(self):
         box = self.sandbox()
+        done = box.run("pellgate", "--check-config")
+        self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
+
+    def test_what_a_running_gateway_stores_passes_the_check(self):
+        # Every value the gateway itself writes (first user, saved settings)
+        # must be one the check knows.
+        box = self.sandbox()
+        web = free_port()
+        gateway = box.start("pellgate", "--web-port", web)
+        box.wait_for_port(web, process=gateway)
+        self.assertEqual(0, box.run("pellgate", "--web-port", web, "--quit").returncode)
+        self.assertEqual(0, gateway.wait_exit())
         done = box.run("pellgate", "--check-config")
         self.assertEqual((0, "configuration OK\n"), (done.returncode, done.stdout), done.stderr)
 

@@ -3,6 +3,7 @@ configured port or no start at all, a hive that does not parse stops the
 start, and what a killed gateway left in its spools is swept."""
 
 import os
+import signal
 import socket
 import unittest
 
@@ -94,6 +95,25 @@ class StartTable(unittest.TestCase):
         self.assertIn("Removed 3 temporary files left by an earlier run", body)
         self.assertEqual([], [p for p in leftovers if os.path.exists(p)])
         self.assertEqual(kept, [p for p in kept if os.path.exists(p)])
+
+    def test_a_service_manager_hears_ready_reloading_and_stopping(self):
+        path = os.path.join(self.box.runtime, "notify.sock")
+        manager = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(manager.close)
+        manager.bind(path)
+        manager.settimeout(30)
+        gateway = self.box.start("pellgate", "--web-port", self.web, env={"NOTIFY_SOCKET": path})
+        ready = manager.recv(4096).decode()
+        self.assertTrue(ready.startswith("READY=1\nSTATUS=Pellgate started"), ready)
+        for port in (self.web, self.smtp, self.pop3):  # ready means listening
+            with socket.create_connection(("127.0.0.1", port), timeout=5):
+                pass
+        gateway.signal(signal.SIGHUP)
+        self.assertEqual("RELOADING=1", manager.recv(4096).decode())
+        self.assertEqual("READY=1", manager.recv(4096).decode())
+        gateway.signal(signal.SIGTERM)
+        self.assertEqual("STOPPING=1", manager.recv(4096).decode())
+        self.assertEqual(0, gateway.wait_exit())
 
     def test_good_settings_start_on_the_configured_ports(self):
         gateway = self.start()

@@ -40,7 +40,9 @@ class RunningGatewayTest(unittest.TestCase):
         status, page = http_get(self.port, "/")
         self.assertEqual(200, status)
         self.assertIn('id="btn-delete-log"', page)
-        self.assertIn("web interface on http://127.0.0.1:%d/" % self.port, "\n".join(activity_texts(self.port)))
+        # The page answers as soon as it listens; the start line follows at once.
+        wait_until(lambda: "web interface on http://127.0.0.1:%d/" % self.port in "\n".join(activity_texts(self.port)),
+                   10, "the start line")
         self.assertEqual("0", state(self.port)["faxCount"])
 
     def test_web_interface_is_not_reachable_from_other_addresses(self):

@@ -6,12 +6,11 @@ CUPS client tools are not installed.
 """
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import unittest
 
-from pellharness import port_open, wait_until
+from pellharness import PrivateCupsd
 
 BUILD = os.environ.get("PELL_BUILD_DIR", "../../build")
 PELLPRINT = os.path.join(BUILD, "src/platform/print/pellprint")
@@ -27,20 +26,6 @@ def isolated_env(home):
     env.pop("PELL_PRINTERS_DIR", None)
     env.pop("PELL_PRINT_BACKEND", None)
     return env
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, deadline_seconds):
-    """True once 127.0.0.1:port accepts connections within the deadline."""
-    try:
-        return bool(wait_until(lambda: port_open(port), deadline_seconds, "port %d" % port))
-    except TimeoutError:
-        return False
 
 
 class BuiltinQueue(unittest.TestCase):
@@ -87,44 +72,17 @@ class BuiltinQueue(unittest.TestCase):
                 self.assertIn(text, result.stderr)
 
 
-@unittest.skipUnless(shutil.which("cupsd") or os.path.exists("/usr/sbin/cupsd"),
-                     "cupsd is not installed: CUPS backend not exercised")
-@unittest.skipUnless(shutil.which("lpadmin") and shutil.which("lpstat"),
-                     "CUPS client tools (lpadmin, lpstat) are not installed")
+@unittest.skipUnless(PrivateCupsd.available(), "cupsd or the CUPS client tools are not installed")
 class CupsBackend(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.home, True)
         self.env = isolated_env(self.home)
-        self.port = free_port()
-        root = os.path.join(self.home, "cups")
-        for sub in ("spool", "cache", "state", "log", "tmp", "ppd"):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-        self.output = os.path.join(self.home, "printed.out")
-        with open(os.path.join(root, "cupsd.conf"), "w") as f:
-            f.write(f"Listen 127.0.0.1:{self.port}\nLogLevel warn\nDefaultAuthType None\n"
-                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
-        with open(os.path.join(root, "cups-files.conf"), "w") as f:
-            f.write(f"ServerRoot {root}\nRequestRoot {root}/spool\nCacheDir {root}/cache\n"
-                    f"StateDir {root}/state\nTempDir {root}/tmp\nErrorLog {root}/log/error_log\n"
-                    f"AccessLog {root}/log/access_log\nPageLog {root}/log/page_log\nFileDevice Yes\n"
-                    f"User {os.getuid()}\nGroup {os.getgid()}\n")
-        self.cupsd = subprocess.Popen(
-            [shutil.which("cupsd") or "/usr/sbin/cupsd", "-f", "-c", os.path.join(root, "cupsd.conf"),
-             "-s", os.path.join(root, "cups-files.conf")],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.assertTrue(wait_for_port(self.port, 20), "private cupsd did not start")
-        self.env["CUPS_SERVER"] = f"127.0.0.1:{self.port}"
+        self.cupsd = PrivateCupsd(os.path.join(self.home, "cups"))
+        self.addCleanup(self.cupsd.stop)
+        self.env.update(self.cupsd.env)
         self.env["PELL_PRINT_BACKEND"] = "cups"
-        added = subprocess.run(["lpadmin", "-p", "FRITZfax", "-E", "-v", "file://" + self.output, "-m", "raw"],
-                               env=self.env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(added.returncode, 0, added.stderr)
-
-    def tearDown(self):
-        self.cupsd.terminate()
-        self.cupsd.wait(timeout=20)
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.cupsd.add_file_printer("FRITZfax")
 
     def run_pellprint(self, *args):
         return subprocess.run([PELLPRINT, *args], env=self.env, capture_output=True, text=True, timeout=30)
@@ -144,6 +102,7 @@ class CupsBackend(unittest.TestCase):
         completed = subprocess.run(["lpstat", "-W", "completed", "-o", "FRITZfax"], env=self.env,
                                    capture_output=True, text=True, timeout=30).stdout
         self.assertIn(f"FRITZfax-{job_id}", jobs + completed)
+        self.assertEqual("Microsoft Word - report.doc", self.cupsd.job_titles().get(int(job_id)))
         self.assertNotEqual(self.run_pellprint("submit", "Nope", document).returncode, 0)
 
 

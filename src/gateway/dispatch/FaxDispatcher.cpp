@@ -39,6 +39,10 @@ void FaxDispatcher::Prepare() {
   if (environment_.printerControl) environment_.printerControl->EnsureHandOverKeys();
 }
 
+void FaxDispatcher::Reload() {
+  for (PrintDriver* driver : environment_.drivers) driver->Reload();
+}
+
 void FaxDispatcher::Tick() {
   int32_t old = countdown_;
   countdown_ = old - 1;
@@ -294,7 +298,7 @@ void FaxDispatcher::PrepareCoverPage(const CMailMessage& message, const MailWork
                          message.dateText, message.subject};
   // A copy filled for this mail, in its working directory.
   std::string filled = sys::JoinPath(work.directory, "cover-" + fs::path(coverPagePath_).filename().string());
-  if (!sys::WriteFileAtomically(filled, FillCoverPageFields(rtf, fields))) coverPagePath_ = filled;
+  if (!sys::WriteWorkingFile(filled, FillCoverPageFields(rtf, fields))) coverPagePath_ = filled;
 }
 
 MailOutcome FaxDispatcher::PrintFiles(MailWork& work, const std::string& printer) {

@@ -68,6 +68,7 @@ class FaxDispatcher : public shell::DispatchEngine {
   explicit FaxDispatcher(DispatcherEnvironment environment);
 
   void Prepare() override;
+  void Reload() override;
   // Once a second: with interval N the spool is checked every N + 2 ticks,
   // the first time on the second tick.
   void Tick() override;

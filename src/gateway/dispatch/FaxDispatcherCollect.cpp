@@ -37,9 +37,11 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 // A working file that cannot be written (disk full) makes the mail wait. The
 // reason names no path, so the administrator hears of a full disk once, not
-// once per mail.
+// once per mail. Nothing is synced: the print queue keeps its own durable
+// copy, and after a crash the mail is still in the spool and its next pass
+// writes the file again.
 void WriteDocument(const std::string& path, const std::string& content, std::string& writeError) {
-  std::error_code error = sys::WriteFileAtomically(path, content);
+  std::error_code error = sys::WriteWorkingFile(path, content);
   if (!error) return;
   TraceLine("cannot write %s: %s", path.c_str(), error.message().c_str());
   if (writeError.empty()) writeError = error.message();

@@ -32,6 +32,9 @@ class PrintDriver {
   // kPrinted, kNotPrinted or kPrintLater. The cover page (may be empty) is
   // used by the text driver only.
   virtual int Print(const std::string& printer, const std::string& path, const std::string& coverPage) = 0;
+  // Forget what was read from files (the command table), so the next print
+  // reads them again. Called on the worker thread by a reload.
+  virtual void Reload() {}
   // Why the last Print did not print, for the sender and the administrator.
   const std::string& LastFailure() const { return lastFailure_; }
   // Whether only the administrator can mend it (a converter to install).

@@ -18,6 +18,7 @@ class ShellPrintDriver final : public PrintDriver {
   std::string Name() const override { return "shell"; }
   bool IsAvailable() const override { return true; }
   int Print(const std::string& printer, const std::string& path, const std::string& coverPage) override;
+  void Reload() override { tableLoaded_ = false; }
 
   // The table's command for path; loads the table on first use.
   std::string BuildCommand(const std::string& path, const std::string& printer);
@@ -29,7 +30,7 @@ class ShellPrintDriver final : public PrintDriver {
 
   const PrintDriverContext& context_;
   PrintCommandTable table_;
-  bool tableLoaded_ = false;
+  bool tableLoaded_ = false;  // false again after Reload()
 };
 
 // The text handed to the script host for a "script:" command: what follows

@@ -1,6 +1,6 @@
-// Record reads under the shared lock, with read-ahead that is trusted only
-// while fstat shows the very size, last-write and change times the file had
-// when the run was read.
+// Record reads under the shared lock, with read-ahead that is trusted, beyond
+// a forward pass right after the run was read, only while fstat shows the
+// very size, last-write and change times the file had when the run was read.
 #include "gateway/import/DbfRecordReader.h"
 
 #include <time.h>
@@ -30,6 +30,13 @@ int64_t CoarseNow() {
   return Nanoseconds(now);
 }
 
+// For the trust period: a clock that is not set back with the time of day.
+int64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Nanoseconds(now);
+}
+
 }  // namespace
 
 void DbfRecordReader::Attach(int fd, std::size_t recordLength) {
@@ -40,14 +47,17 @@ void DbfRecordReader::Attach(int fd, std::size_t recordLength) {
   nextOffset_.reset();
   notAtRestBefore_ = 0;
   fileReads_ = 0;
+  statusChecks_ = 0;
   const std::size_t records = recordLength == 0 ? 0 : std::max<std::size_t>(1, kReadAheadBytes / recordLength);
   bytes_.resize(records * recordLength);
 }
 
-void DbfRecordReader::SetReadAhead(bool enabled, std::chrono::milliseconds quietPeriod) {
+void DbfRecordReader::SetReadAhead(bool enabled, std::chrono::milliseconds quietPeriod,
+                                   std::chrono::milliseconds trustPeriod) {
   std::lock_guard<std::mutex> guard(mutex_);
   readAhead_ = enabled;
   quietPeriod_ = std::max(quietPeriod, std::chrono::milliseconds(0));
+  trustPeriod_ = std::max(trustPeriod, std::chrono::milliseconds(0));
   run_ = Run{};
   notAtRestBefore_ = 0;
 }
@@ -55,6 +65,16 @@ void DbfRecordReader::SetReadAhead(bool enabled, std::chrono::milliseconds quiet
 uint64_t DbfRecordReader::FileReads() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return fileReads_;
+}
+
+uint64_t DbfRecordReader::StatusChecks() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return statusChecks_;
+}
+
+bool DbfRecordReader::StatusOf(struct stat& status) {
+  ++statusChecks_;
+  return fstat(fd_, &status) == 0;
 }
 
 bool DbfRecordReader::Read(unsigned long long offset, char* out) {
@@ -67,12 +87,17 @@ bool DbfRecordReader::Read(unsigned long long offset, char* out) {
 
 bool DbfRecordReader::ServeFromRun(unsigned long long offset, char* out) {
   if (!run_.kept || offset < run_.offset || offset - run_.offset + recordLength_ > run_.length) return false;
+  // The next record of a forward pass, shortly after the run was read, is
+  // what a read of its own would have given then. A record read again, or
+  // out of order, is to show any change made since.
+  const bool nextOfFreshRun = offset == run_.unserved && MonotonicNow() < run_.trustedBefore;
   struct stat now{};
-  if (fstat(fd_, &now) != 0 || !SameStatus(now, run_.status)) {
+  if (!nextOfFreshRun && (!StatusOf(now) || !SameStatus(now, run_.status))) {
     run_.kept = false;
     return false;
   }
   std::memcpy(out, bytes_.data() + (offset - run_.offset), recordLength_);
+  if (offset >= run_.unserved) run_.unserved = offset + recordLength_;
   return true;
 }
 
@@ -83,7 +108,7 @@ bool DbfRecordReader::ServeFromRun(unsigned long long offset, char* out) {
 // have passed).
 bool DbfRecordReader::FileAtRest(struct stat& status) {
   const int64_t now = CoarseNow();
-  if (now < notAtRestBefore_ || fstat(fd_, &status) != 0) return false;
+  if (now < notAtRestBefore_ || !StatusOf(status)) return false;
   const int64_t restsFrom = Nanoseconds(status.st_ctim) + quietPeriod_.count() * int64_t{1'000'000};
   if (restsFrom < now) return true;
   notAtRestBefore_ = restsFrom;
@@ -97,9 +122,10 @@ bool DbfRecordReader::ReadLocked(unsigned long long offset, char* out) {
   struct stat status{};
   ++fileReads_;
   if (readAhead_ && forward && FileAtRest(status)) {
+    const int64_t trustedBefore = MonotonicNow() + trustPeriod_.count() * int64_t{1'000'000};
     const long got = ReadFullyAt(fd_, bytes_.data(), bytes_.size(), offset);
     const std::size_t whole = got < 0 ? 0 : static_cast<std::size_t>(got) / recordLength_ * recordLength_;
-    run_ = Run{offset, whole, status, whole > 0};
+    run_ = Run{offset, whole, status, whole > 0, offset + recordLength_, trustedBefore};
     nextOffset_ = offset + whole;
     if (run_.length == 0) return false;
     std::memcpy(out, bytes_.data(), recordLength_);

@@ -78,8 +78,9 @@ class DbfTable {
   const std::string& LastError() const { return lastError_; }
 
   // Read-ahead, on by default: while the file has been at rest for the quiet
-  // period, one locked read fetches the records that follow too, and each
-  // later ReadRecord takes its record from them only after fstat shows the
+  // period, one locked read fetches the records that follow too. A pass going
+  // forward takes them as they are for a short while after that read; any
+  // other ReadRecord takes its record from them only after fstat shows the
   // file unchanged since. Off: one locked positioned read per record. Kept
   // across Open and Close.
   void SetReadAhead(bool enabled,

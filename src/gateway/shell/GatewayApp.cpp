@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 #include <unistd.h>
 
 #include "gateway/shell/AddActivity.h"
@@ -13,8 +14,11 @@
 #include "gateway/shell/GatewayWorker.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/ServerHost.h"
+#include "gateway/shell/ServiceManager.h"
+#include "gateway/shell/SettingsDeclarations.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebInterface.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
 
@@ -48,8 +52,10 @@ int GatewayApp::Run() {
     PublishMainWindow(window_.get());
     InitializeMainWindow();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Crash in OnInitDialog Line %d\n", progress_);
-    std::fprintf(stderr, "pellgate: %s\n", e.what());
+    const std::string error = JournalLevelPrefix(3);
+    std::fprintf(stderr, "%sCrash in OnInitDialog Line %d\n", error.c_str(), progress_);
+    std::fprintf(stderr, "%spellgate: %s\n", error.c_str(), e.what());
+    NotifyServiceManager("STATUS=start failed: " + std::string(e.what()));
     Shutdown();
     return 1;
   } catch (...) {
@@ -58,7 +64,9 @@ int GatewayApp::Run() {
     return 1;
   }
 
+  NotifyServiceManager("READY=1\nSTATUS=" + Format(texts_.Get("activity.started"), "http://" + web_->Endpoint() + "/"));
   int signal = loop_.Run();
+  NotifyServiceManager("STOPPING=1");
   if (signal != 0) TraceLine("Signal %d: quitting", signal);
   Shutdown();
   return 0;
@@ -100,6 +108,7 @@ void GatewayApp::InitializeMainWindow() {
   tasks.outgoingMail = outgoingMail_;
   GatewayMainWindow* window = window_.get();
   tasks.afterPass = [window] { window->SetFaxCounter(Settings().recordCount.load()); };
+  tasks.reload = [this] { Reload(); };
 
   progress_ = 10;
   worker_ = std::make_unique<GatewayWorker>(std::move(tasks));
@@ -114,6 +123,7 @@ void GatewayApp::InitializeMainWindow() {
             window_->AddActivity(texts_.Get("activity.quitRequested"));
             loop_.PostQuit();
           },
+          [this] { loop_.PostReload(); },
       },
       config_.version);
   web_->Start(config_.webAddress, config_.webPort);
@@ -128,6 +138,12 @@ void GatewayApp::InitializeMainWindow() {
   // manager only sees the failure in the exit status.
   if (!unbound.empty()) throw std::runtime_error(unbound.front());
 
+  loop_.SetReloadHandler([this] {
+    NotifyServiceManager("RELOADING=1");
+    window_->AddActivity(texts_.Get("activity.reloadRequested"));
+    worker_->RequestReload();
+  });
+
   progress_ = 13;
   if (Settings().FaxUserRecords().empty()) window_->AddNotice(texts_.Get("activity.noFaxUsers"));
 }
@@ -139,6 +155,32 @@ void GatewayApp::ImportNowCommand() {
     return;
   }
   worker_->RequestImportNow();
+}
+
+// On the worker thread. A hive that does not parse is not loaded at all, so
+// the running settings stay whole; listener ports are only read at start.
+void GatewayApp::Reload() {
+  reg::RegistryKey probe;
+  reg::Status status = reg::RegistryKey::Open(reg::Hive::kCurrentUser, SettingsKeys().front(), probe);
+  if (status == reg::Status::kCorrupt || status == reg::Status::kIoError) {
+    std::string line = Format(texts_.Get("activity.reloadFailed"), reg::HiveProblem(reg::Hive::kCurrentUser));
+    window_->AddActivity(line);
+    window_->AddNotice(line);
+    NotifyServiceManager("READY=1");
+    return;
+  }
+  const int smtpPort = Settings().proxySmtp, pop3Port = Settings().proxyPop3;
+  for (const SettingsNotice& notice : Settings().Load()) window_->AddNotice(notice.Text(texts_.Language()));
+  if (dispatch_) dispatch_->Reload();
+  for (auto [name, before, now] : {std::tuple{"ProxySMTP", smtpPort, Settings().proxySmtp.load()},
+                                   std::tuple{"ProxyPOP3", pop3Port, Settings().proxyPop3.load()}}) {
+    // The running listener keeps its port; the record says what the next start takes.
+    if (before != now)
+      window_->AddActivity(Format(Format(texts_.Get("activity.portAtNextStart"), name), std::to_string(now)));
+  }
+  window_->AddActivity(Format(texts_.Get("activity.reloaded"),
+                              std::to_string(Settings().FaxUserRecords().size())));
+  NotifyServiceManager("READY=1");
 }
 
 // The web interface first, so no command arrives meanwhile; then the worker

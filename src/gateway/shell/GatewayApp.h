@@ -37,7 +37,7 @@ class GatewayApp {
   GatewayApp(const GatewayApp&) = delete;
   GatewayApp& operator=(const GatewayApp&) = delete;
 
-  // Start-up, message loop, shut-down. Returns the exit code: 0 after Quit,
+  // Start-up, message loop (SIGHUP or --reload: Reload()), shut-down. Returns the exit code: 0 after Quit,
   // SIGTERM or SIGINT; 1 when start-up failed ("Crash in OnInitDialog Line %d"
   // on stderr, with the step that failed).
   int Run();
@@ -54,6 +54,7 @@ class GatewayApp {
  private:
   void InitializeMainWindow();
   void ImportNowCommand();
+  void Reload();
   void Shutdown();
 
   Config config_;

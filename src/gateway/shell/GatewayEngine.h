@@ -21,6 +21,9 @@ class DispatchEngine : public PeriodicEngine {
   // Start-up preparation, before the settings load (the fax program's
   // hand-over keys must exist).
   virtual void Prepare() = 0;
+  // The settings were loaded again: drop what was read from files. Runs on
+  // the worker thread, between two passes.
+  virtual void Reload() {}
 };
 
 class ImportEngine : public PeriodicEngine {

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-#include "trace/LogSafeText.h"
 #include "gateway/shell/AddActivity.h"
+#include "gateway/shell/ServiceManager.h"
+#include "trace/LogSafeText.h"
 
 namespace shell {
 
@@ -13,7 +14,8 @@ GatewayMainWindow::GatewayMainWindow(const Options& options)
 
 void GatewayMainWindow::AddActivity(const std::string& text) {
   if (activities_.Add(text, ActivityMailId()) == 0) return;
-  if (echoToStderr_) std::fprintf(stderr, "pellgate: %s\n", LogSafeText(text).c_str());
+  if (echoToStderr_)
+    std::fprintf(stderr, "%spellgate: %s\n", JournalLevelPrefix(6).c_str(), LogSafeText(text).c_str());
   Changed();
 }
 

@@ -16,6 +16,7 @@ struct GatewayWorker::State {
   bool stopRequested = false;
   bool running = true;              // set before the thread starts, so Stop() never misses it
   bool importRequested = false;
+  bool reloadRequested = false;
   WorkerTasks tasks;
   std::chrono::milliseconds pass;
 };
@@ -60,6 +61,12 @@ void GatewayWorker::RequestImportNow() {
   state_->wake.notify_all();
 }
 
+void GatewayWorker::RequestReload() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->reloadRequested = true;
+  state_->wake.notify_all();
+}
+
 bool GatewayWorker::Stop() {
   // The tasks are fixed at construction, so they can be read without the lock;
   // the engines may be in the middle of a pass.
@@ -96,14 +103,21 @@ void GatewayWorker::Loop(std::shared_ptr<State> state) {
   auto nextPass = Clock::now() + state->pass;
   std::unique_lock<std::mutex> lock(state->mutex);
   while (!state->stopRequested) {
-    state->wake.wait_until(lock, nextPass, [&] { return state->stopRequested || state->importRequested; });
+    state->wake.wait_until(lock, nextPass, [&] {
+      return state->stopRequested || state->importRequested || state->reloadRequested;
+    });
     if (state->stopRequested) break;
     bool forced = state->importRequested;
+    bool reload = state->reloadRequested;
     state->importRequested = false;
+    state->reloadRequested = false;
     lock.unlock();
+    if (reload) {
+      if (state->tasks.reload) RunGuarded("Reload", [&] { state->tasks.reload(); });
+    }
     if (forced) {
       if (state->tasks.import) RunGuarded("ImportNow", [&] { state->tasks.import->ImportNow(); });
-    } else {
+    } else if (!reload) {
       RunPass(state->tasks);
       nextPass = Clock::now() + state->pass;  // one second after this pass ended
     }

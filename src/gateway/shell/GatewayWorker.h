@@ -18,6 +18,7 @@ struct WorkerTasks {
   std::shared_ptr<ImportEngine> import;
   std::shared_ptr<PeriodicEngine> outgoingMail;
   std::function<void()> afterPass;           // refreshes the counter
+  std::function<void()> reload;              // reads the settings again
 };
 
 class GatewayWorker {
@@ -38,6 +39,9 @@ class GatewayWorker {
   // Asks for a forced import on the worker thread; it runs at once when the
   // worker is waiting, else right after the current pass.
   void RequestImportNow();
+  // Asks for `tasks.reload` on the worker thread, between two passes, so no
+  // engine sees the settings change in the middle of a mail.
+  void RequestReload();
 
   // Asks every engine to give up its work in progress, sets the stop flag
   // and waits while the worker runs, at most `stopTests`

@@ -23,6 +23,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
 #include "gateway/shell/ProgramDirectory.h"
+#include "gateway/shell/ServiceManager.h"
 #include "gateway/shell/SettingsCheck.h"
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebPortSetting.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
       return SendAction("delete-log", options, port);
     case Action::kQuit:
       return SendAction("quit", options, port);
+    case Action::kReload:
+      return SendAction("reload", options, port);
     case Action::kCheckConfig:
       return CheckConfiguration();
     case Action::kRun:
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
   // spool, the hive and the fax printer with the first.
   shell::InstanceLock instance;
   if (std::string error = instance.Acquire(shell::InstanceLockPath()); !error.empty()) {
-    std::fprintf(stderr, "pellgate: %s\n", error.c_str());
+    std::fprintf(stderr, "%spellgate: %s\n", shell::JournalLevelPrefix(3).c_str(), error.c_str());
     return 1;
   }
 

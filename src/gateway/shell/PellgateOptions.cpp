@@ -18,7 +18,7 @@ std::optional<int> ParsePort(const std::string& text) {
 
 std::string PellgateUsage() {
   return "usage: pellgate [--web-port N] [--web-address ADDR]\n"
-         "       pellgate [--web-port N] --import-now | --delete-log | --quit\n"
+         "       pellgate [--web-port N] --import-now | --delete-log | --quit | --reload\n"
          "       pellgate --check-config\n"
          "\n"
          "Without an action pellgate runs the gateway in the foreground; SIGTERM or\n"
@@ -27,6 +27,9 @@ std::string PellgateUsage() {
          "  --import-now   forced fax import (\"Import now\")\n"
          "  --delete-log   empty the activity list (\"Delete log\")\n"
          "  --quit         end the gateway (\"Quit\")\n"
+         "  --reload       read the settings, templates, cover pages and print\n"
+         "                 command table again (as SIGHUP does); listener ports\n"
+         "                 change at the next start\n"
          "  --check-config load the stored settings, name every value the gateway\n"
          "                 cannot work with (types, ranges, printer, journal,\n"
          "                 templates, cover pages) and exit 1 when there is one;\n"
@@ -91,6 +94,8 @@ ParsedOptions ParsePellgateOptions(const std::vector<std::string>& args, const c
       setAction(PellgateOptions::Action::kDeleteLog, arg);
     } else if (arg == "--quit") {
       setAction(PellgateOptions::Action::kQuit, arg);
+    } else if (arg == "--reload") {
+      setAction(PellgateOptions::Action::kReload, arg);
     } else if (arg == "--check-config") {
       setAction(PellgateOptions::Action::kCheckConfig, arg);
     } else if (arg == "--help" || arg == "-h") {

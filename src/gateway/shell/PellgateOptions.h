@@ -10,7 +10,7 @@
 namespace shell {
 
 struct PellgateOptions {
-  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kCheckConfig, kHelp, kVersion };
+  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kHelp, kVersion };
   Action action = Action::kRun;
   // --web-port N, else $PELL_WEB_PORT; unset means "the setting or the default".
   std::optional<int> webPort;

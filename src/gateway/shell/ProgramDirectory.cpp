@@ -13,7 +13,15 @@ std::string ProgramDirectory() { return sys::JoinPath(sys::ApplicationDataDir(),
 
 std::string InstalledResourcesDirectory() {
   if (const char* forced = std::getenv("PELL_RESOURCES_DIR"); forced && *forced) return forced;
-  return PELL_DEFAULT_RESOURCES_DIR;
+  // Installed: <prefix>/bin/pellgate beside <prefix>/share/pellgate, wherever
+  // the prefix ended up (a DESTDIR, a package unpacked under another root).
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    std::filesystem::path installed = program.parent_path().parent_path() / "share" / "pellgate";
+    if (std::filesystem::is_directory(installed / "templates", ec)) return installed.string();
+  }
+  return PELL_DEFAULT_RESOURCES_DIR;  // the source tree of an uninstalled build
 }
 
 void SeedProgramDirectory(const std::string& language) {

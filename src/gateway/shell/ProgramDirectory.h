@@ -10,7 +10,8 @@
 // $XDG_DATA_HOME/pellgate (created on first use by SeedProgramDirectory).
 std::string ProgramDirectory();
 
-// The installed defaults: $PELL_RESOURCES_DIR, else the resources/ folder of
+// The installed defaults: $PELL_RESOURCES_DIR, else <prefix>/share/pellgate
+// beside the running program's <prefix>/bin, else the resources/ folder of
 // the source tree the program was built from.
 std::string InstalledResourcesDirectory();
 

@@ -202,6 +202,7 @@ void WebInterface::InstallRoutes() {
   server.Post("/api/delete-log", command(commands_.deleteLog));
   server.Post("/api/import-now", command(commands_.importNow));
   server.Post("/api/quit", command(commands_.quit));
+  server.Post("/api/reload", command(commands_.reload));
 }
 
 }  // namespace shell

@@ -24,6 +24,7 @@ struct WebCommands {
   std::function<void()> deleteLog;
   std::function<void()> importNow;
   std::function<void()> quit;
+  std::function<void()> reload;  // read the settings and files again
 };
 
 class WebInterface {

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/print/JobCounter.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
 
@@ -151,25 +152,19 @@ PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& 
   FileLock lock(sys::JoinPath(PrinterDir(printer), kLockFile));
   if (!lock.Held()) return PrintResult::Failure("cannot lock the queue of \"" + printer + "\"");
 
-  // The next id is above the stored counter and above every job on disk, so
-  // a lost counter file never makes an id repeat while jobs still wait.
-  uint64_t next = 1;
-  std::string counter;
-  const std::string sequencePath = sys::JoinPath(PrinterDir(printer), kSequenceFile);
-  if (!sys::ReadWholeFile(sequencePath, counter)) {
-    uint64_t stored = 0;
-    auto [p, ec] = std::from_chars(counter.data(), counter.data() + counter.size(), stored);
-    if (ec == std::errc() && p != counter.data()) next = std::max(next, stored);
-  }
+  // The next id is above the counter and above every job on disk, so a lost
+  // counter file never makes an id repeat while jobs still wait.
+  uint64_t onDisk = 1;
   std::error_code dirEc;
   for (fs::directory_iterator it(jobs, dirEc), end; !dirEc && it != end; it.increment(dirEc)) {
     std::string file = it->path().filename().string();
     for (const char* suffix : {".ticket", ".claimed", ".document"}) {
-      if (auto id = StemNumber(file, suffix)) next = std::max(next, *id + 1);
+      if (auto id = StemNumber(file, suffix)) onDisk = std::max(onDisk, *id + 1);
     }
   }
-  if (auto ec = sys::WriteFileAtomically(sequencePath, std::to_string(next + 1) + "\n"))
-    return PrintResult::Failure("cannot advance the job counter: " + ec.message());
+  std::error_code counterEc;
+  const uint64_t next = JobCounter(sys::JoinPath(PrinterDir(printer), kSequenceFile)).Next(onDisk, counterEc);
+  if (counterEc) return PrintResult::Failure("cannot advance the job counter: " + counterEc.message());
 
   JobTicket ticket;
   ticket.jobId = next;
@@ -180,13 +175,18 @@ PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& 
   ticket.format = format;
   ticket.size = document.size();
 
+  // Both files are on disk before their names, and one directory sync makes
+  // both names last: the job is durable when Submit returns. A crash before
+  // that may leave a ticket whose document is missing, but then the caller
+  // never heard of the job and submits it again.
   const std::string stem = sys::JoinPath(jobs, JobFileStem(next));
-  if (auto ec = sys::WriteFileAtomically(stem + ".document", document))
+  if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".document", document))
     return PrintResult::Failure("cannot write the job document: " + ec.message());
-  if (auto ec = sys::WriteFileAtomically(stem + ".ticket", FormatJobTicket(ticket))) {
+  if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".ticket", FormatJobTicket(ticket))) {
     ::unlink((stem + ".document").c_str());
     return PrintResult::Failure("cannot write the job ticket: " + ec.message());
   }
+  sys::SyncDirectory(jobs);
   return PrintResult::Success(next);
 }
 

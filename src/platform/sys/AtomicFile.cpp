@@ -33,6 +33,25 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+enum class Sync { kNone, kFile, kFileAndDirectory };
+
+std::error_code WriteAndRename(const std::string& path, const std::string& data, int mode, Sync sync) {
+  std::string temp = path + ".tmpXXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code ec = WriteAll(fd, data);
+  if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = LastError();
+  if (!ec && sync != Sync::kNone && ::fsync(fd) != 0) ec = LastError();
+  if (::close(fd) != 0 && !ec) ec = LastError();
+  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
+  if (ec) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  if (sync == Sync::kFileAndDirectory) SyncDirectory(DirectoryOf(path));
+  return {};
+}
+
 }  // namespace
 
 void SyncDirectory(const std::string& dir) {
@@ -43,20 +62,15 @@ void SyncDirectory(const std::string& dir) {
 }
 
 std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode) {
-  std::string temp = path + ".tmpXXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return LastError();
-  std::error_code ec = WriteAll(fd, data);
-  if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = LastError();
-  if (!ec && ::fsync(fd) != 0) ec = LastError();
-  if (::close(fd) != 0 && !ec) ec = LastError();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
-  if (ec) {
-    ::unlink(temp.c_str());
-    return ec;
-  }
-  SyncDirectory(DirectoryOf(path));
-  return {};
+  return WriteAndRename(path, data, mode, Sync::kFileAndDirectory);
+}
+
+std::error_code WriteWorkingFile(const std::string& path, const std::string& data, int mode) {
+  return WriteAndRename(path, data, mode, Sync::kNone);
+}
+
+std::error_code WriteFileBeforeDirectorySync(const std::string& path, const std::string& data, int mode) {
+  return WriteAndRename(path, data, mode, Sync::kFile);
 }
 
 std::error_code ReadWholeFile(const std::string& path, std::string& out) {

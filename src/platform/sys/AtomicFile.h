@@ -13,6 +13,16 @@ namespace sys {
 // is untouched and the temporary file removed.
 std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode = 0600);
 
+// As WriteFileAtomically, but nothing is synced: readers still see the old or
+// the new content whole, yet a crash may lose the file. Only for working
+// copies that whoever needs them makes again.
+std::error_code WriteWorkingFile(const std::string& path, const std::string& data, int mode = 0600);
+
+// As WriteFileAtomically without the directory sync: the content is on disk
+// before the name, and the caller syncs the directory (SyncDirectory) once
+// for every rename made in it before the name must survive a crash.
+std::error_code WriteFileBeforeDirectorySync(const std::string& path, const std::string& data, int mode = 0600);
+
 // fsyncs directory `dir`, so a rename inside it survives a crash.
 void SyncDirectory(const std::string& dir);
 

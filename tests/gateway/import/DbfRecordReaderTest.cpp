@@ -246,5 +246,72 @@ TEST(DbfReadAhead, AChangeAfterTheRunWasReadShowsInTheNextRecord) {
   }
 }
 
+// A pass going forward over a journal at rest asks the file for its status
+// once per run while the run is trusted, and for every record when nothing is
+// trusted; either way it gives what one read per record gives.
+TEST(DbfReadAhead, AForwardPassChecksTheFileOncePerRunWhileTheRunIsTrusted) {
+  struct TrustCase {
+    const char* name;
+    std::chrono::milliseconds trust;
+    bool checkPerRecord;
+  };
+  ScratchDir dir;
+  const std::string path = WriteJournal(dir, 600);
+  WaitUntilFileAtRest(path);
+  DbfTable layout;
+  ASSERT_EQ(layout.Open(path), 0);
+  const std::size_t length = layout.RecordLength();
+  const uint32_t count = layout.RecordCount();
+  for (const TrustCase& c : {TrustCase{"trusted for an hour", std::chrono::hours(1), false},
+                             TrustCase{"nothing trusted", 0ms, true}}) {
+    SCOPED_TRACE(c.name);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    DbfRecordReader reader;
+    reader.SetReadAhead(true, 0ms, c.trust);
+    reader.Attach(fd, length);
+    std::string got(length, '\0');
+    std::string expected(length, '\0');
+    for (uint32_t i = 0; i < count; ++i) {
+      const unsigned long long offset = layout.HeaderLength() + static_cast<unsigned long long>(i) * length;
+      ASSERT_TRUE(reader.Read(offset, got.data())) << "record " << i;
+      ASSERT_EQ(pread(fd, expected.data(), length, static_cast<off_t>(offset)), static_cast<ssize_t>(length));
+      ASSERT_EQ(got, expected) << "record " << i;
+    }
+    ASSERT_GT(reader.FileReads(), 1u);
+    ASSERT_LT(reader.FileReads() * 10, count) << "read-ahead was not used";
+    if (c.checkPerRecord)
+      EXPECT_EQ(reader.StatusChecks(), count);
+    else
+      EXPECT_EQ(reader.StatusChecks(), reader.FileReads());
+    close(fd);
+  }
+}
+
+// With nothing trusted, a record not yet taken from the run shows a change
+// made after the run was read, even in a pass going forward.
+TEST(DbfReadAhead, WithoutTrustTheNextRecordOfAForwardPassShowsAChange) {
+  ScratchDir dir;
+  const std::string path = WriteJournal(dir, 3);
+  WaitUntilFileAtRest(path);
+  DbfTable layout;
+  ASSERT_EQ(layout.Open(path), 0);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  DbfRecordReader reader;
+  reader.SetReadAhead(true, 0ms, 0ms);
+  reader.Attach(fd, layout.RecordLength());
+  std::string record(layout.RecordLength(), '\0');
+  ASSERT_TRUE(reader.Read(layout.HeaderLength(), record.data()));
+  ASSERT_EQ(reader.FileReads(), 1u);
+  OverwriteStatusUnlocked(path, layout, 'b');
+  ASSERT_TRUE(reader.Read(layout.HeaderLength() + layout.RecordLength(), record.data()));
+  DbfRecord second;
+  layout.ReadRecord(1, second);
+  EXPECT_EQ(layout.GetField(second, "STATUS"), "b");
+  EXPECT_EQ(record, second.raw);
+  close(fd);
+}
+
 }  // namespace
 }  // namespace import

@@ -171,6 +171,24 @@ TEST(GatewayWorkerTest, ForcedImportWakesAWorkerThatWaitsForItsNextPass) {
   EXPECT_EQ(std::vector<std::string>{"import now"}, journal.Calls());
 }
 
+TEST(GatewayWorkerTest, ReloadRunsOnTheWorkerBetweenPassesAndRunsNoPassItself) {
+  Journal journal;
+  WorkerTasks tasks;
+  tasks.dispatch = std::make_shared<RecordingDispatch>(journal);
+  tasks.reload = [&journal] {
+    journal.Enter("reload");
+    journal.Leave();
+  };
+  GatewayWorker::Timing slow = Fast();
+  slow.pass = 1h;  // only the request wakes it; a pass would show as "dispatch"
+  GatewayWorker worker(tasks, slow);
+  worker.RequestReload();
+  EXPECT_TRUE(journal.WaitFor([](const auto& calls) { return Count(calls, "reload") == 1; }));
+  EXPECT_TRUE(worker.Stop());
+  EXPECT_EQ(std::vector<std::string>{"reload"}, journal.Calls());
+  EXPECT_NE(std::this_thread::get_id(), journal.Threads().front());
+}
+
 TEST(GatewayWorkerTest, RunsWithoutEnginesAndStopsWhileWaiting) {
   GatewayWorker::Timing slow = Fast();
   slow.pass = 1h;

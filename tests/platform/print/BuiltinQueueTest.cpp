@@ -1,6 +1,7 @@
 #include "platform/print/BuiltinQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -84,6 +85,54 @@ TEST_F(BuiltinQueueTest, JobIdsNeverRepeatAfterJobsAreConsumed) {
   ASSERT_TRUE(a.ok && b.ok && c.ok);
   EXPECT_LT(a.jobId, b.jobId);
   EXPECT_LT(b.jobId, c.jobId);
+}
+
+// The count of this boot may be lost or stale after a crash (it is not
+// synced); ids must still never repeat, and the synced mark is not rewritten
+// for every job.
+TEST_F(BuiltinQueueTest, JobIdsNeverRepeatWhateverBecameOfTheUnsyncedCount) {
+  const struct {
+    const char* name;
+    std::string runFile;  // empty: removed
+  } cases[] = {
+      {"count lost", ""},
+      {"count of another boot", "2 00000000-0000-0000-0000-000000000000\n"},
+      {"count cut short", "2 "},
+      {"count unreadable", "x"},
+  };
+  const fs::path run = dir_ / "FRITZfax/next-job-id.run";
+  const fs::path mark = dir_ / "FRITZfax/next-job-id";
+  uint64_t last = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; ++i) {
+      auto r = queue_.Submit("FRITZfax", "a", "a", "a", "text/plain");
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_GT(r.jobId, last);
+      last = r.jobId;
+      auto job = queue_.ClaimNextJob("FRITZfax");
+      ASSERT_TRUE(job);
+      queue_.CompleteJob(*job);
+    }
+    if (c.runFile.empty())
+      fs::remove(run);
+    else
+      ASSERT_FALSE(sys::WriteFileAtomically(run.string(), c.runFile));
+    auto after = queue_.Submit("FRITZfax", "b", "b", "b", "text/plain");
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_GT(after.jobId, last);
+    last = after.jobId;
+    // Nothing left on disk for the next case to count from.
+    auto job = queue_.ClaimNextJob("FRITZfax");
+    ASSERT_TRUE(job);
+    queue_.CompleteJob(*job);
+  }
+  // Within a block the mark stays the very file it was.
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat(mark.c_str(), &a), 0);
+  ASSERT_TRUE(queue_.Submit("FRITZfax", "c", "c", "c", "text/plain").ok);
+  ASSERT_EQ(::stat(mark.c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino) << "the synced mark was written again for one job";
 }
 
 TEST_F(BuiltinQueueTest, OnlyTicketAndDocumentAreLeftPerJob) {

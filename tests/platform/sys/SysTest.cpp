@@ -41,6 +41,38 @@ TEST_F(TempDir, AtomicWriteIntoMissingDirectoryFailsCleanly) {
   EXPECT_TRUE(sys::ReadWholeFile(dir_ + "/missing/file.txt", out));
 }
 
+// Every way of writing a file, synced or not, replaces it whole, leaves no
+// temporary behind, and fails cleanly where the directory is missing.
+TEST_F(TempDir, EveryAtomicWriterReplacesWholeAndFailsCleanly) {
+  using Writer = std::error_code (*)(const std::string&, const std::string&, int);
+  const struct {
+    const char* name;
+    const char* file;
+    Writer write;
+  } writers[] = {{"synced with its directory", "a.txt", sys::WriteFileAtomically},
+                 {"working file, not synced", "b.txt", sys::WriteWorkingFile},
+                 {"synced, directory left to the caller", "c.txt", sys::WriteFileBeforeDirectorySync}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const std::string path = dir_ + "/" + w.file;
+    ASSERT_FALSE(w.write(path, std::string(100000, 'o'), 0600));
+    ASSERT_FALSE(w.write(path, "new", 0640));
+    std::string back;
+    ASSERT_FALSE(sys::ReadWholeFile(path, back));
+    EXPECT_EQ("new", back);
+    struct stat status{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 0777);
+
+    EXPECT_TRUE(w.write(dir_ + "/missing/file.txt", "x", 0600));
+    EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  }
+  sys::SyncDirectory(dir_);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
 TEST_F(TempDir, UniqueFilesAreDistinctAndFollowThePattern) {
   std::set<std::string> names;
   for (int i = 0; i < 300; ++i) {
