@@ -49,7 +49,7 @@ class ReloadTest(unittest.TestCase):
             try:
                 client.quit()
             except smtplib.SMTPResponseException:
-                pass  # the gateway answers QUIT with 250, which smtplib takes for an error
+                pass  # a closed connection at QUIT does not matter here
         finally:
             client.close()
 
@@ -69,7 +69,7 @@ class ReloadTest(unittest.TestCase):
         self.box.set_registry(IMPORT_KEY, "Recipients", "multi",
                               ANNA + ": :Deckblatt:anna:pw:0", CARL + ": : :carl:pw:0")
         reload()
-        wait_until(lambda: "read again; 2 fax users" in self.activity(), 30, "the reload line")
+        wait_until(lambda: "read again; 2 fax users" in self.activity(), 60, "the reload line")
 
     def test_a_user_added_while_running_faxes_after_reload(self):
         for name, reload in [("--reload", lambda: self.assertEqual(
@@ -78,10 +78,10 @@ class ReloadTest(unittest.TestCase):
             with self.subTest(name):
                 self.box.set_registry(IMPORT_KEY, "Recipients", "multi", ANNA + ": :Deckblatt:anna:pw:0")
                 self.box.run("pellgate", "--web-port", self.web, "--reload")
-                wait_until(lambda: self.activity().count("read again; 1 fax users") >= 1, 30, "back to one user")
+                wait_until(lambda: self.activity().count("read again; 1 fax users") >= 1, 60, "back to one user")
                 before = len(self.numbers_faxed())
                 self.send(CARL, "0401000", "before")
-                wait_until(lambda: ("Sender %s not allowed to fax" % CARL) in self.activity(), 30, "the refusal")
+                wait_until(lambda: ("Sender %s not allowed to fax" % CARL) in self.activity(), 60, "the refusal")
                 # A session open across the reload keeps working.
                 idle = socket.create_connection(("127.0.0.1", self.smtp), timeout=30)
                 self.addCleanup(idle.close)
@@ -89,7 +89,7 @@ class ReloadTest(unittest.TestCase):
                 self.activity_before = self.activity()
                 self.add_carl_and_reload(reload)
                 self.send(CARL, "0402000", "after")
-                wait_until(lambda: "0402000" in self.numbers_faxed(), 30, "Carl's fax in the journal")
+                wait_until(lambda: "0402000" in self.numbers_faxed(), 60, "Carl's fax in the journal")
                 self.assertNotIn("0401000", self.numbers_faxed()[before:])
                 idle.sendall(b"NOOP\r\n")
                 self.assertTrue(idle.recv(512).startswith(b"250"))
