@@ -118,21 +118,9 @@ void CheckKeyValues(const std::string& keyPath, const std::vector<DeclaredValue>
 void CheckGroupValues(const std::string& gatewayKey, std::vector<ConfigFinding>& findings) {
   for (const SettingsGroup& group : RegisteredSettingsGroups()) {
     const std::string path = gatewayKey + "\\" + group.name;
-    reg::RegistryKey key;
-    if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, path, key) != reg::Status::kOk) continue;
-    std::vector<reg::Value> values;
-    key.EnumValues(values);
-    for (const reg::Value& value : values) {
-      std::string text;
-      if (value.type == reg::kRegDword && value.data.size() == 4) {
-        uint32_t number;
-        key.QueryDword(value.name, number);
-        text = std::to_string(static_cast<int32_t>(number));
-      } else {
-        text = reg::TextOfStringData(value.data);
-      }
-      if (!group.apply(value.name, text))
-        findings.push_back({false, value.name + " in " + Where(path) + " is not accepted: \"" + text + "\""});
+    for (const auto& [name, text] : StoredGroupValues(path)) {
+      if (!group.apply(name, text))
+        findings.push_back({false, name + " in " + Where(path) + " is not accepted: \"" + text + "\""});
     }
   }
 }

@@ -180,22 +180,8 @@ void ReadLists(G& settings, const reg::RegistryKey& key) {
 
 void ReadSettingsGroups() {
   for (const SettingsGroup& group : RegisteredSettingsGroups()) {
-    reg::RegistryKey key;
-    if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, std::string(kGatewayKey) + "\\" + group.name, key) !=
-        reg::Status::kOk)
-      continue;
-    std::vector<reg::Value> values;
-    if (key.EnumValues(values) != reg::Status::kOk) continue;
-    for (const reg::Value& value : values) {
-      std::string text;
-      if (value.type == reg::kRegDword && value.data.size() == 4) {
-        uint32_t number;
-        key.QueryDword(value.name, number);
-        text = std::to_string(static_cast<int32_t>(number));
-      } else {
-        text = reg::TextOfStringData(value.data);
-      }
-      if (!group.apply(value.name, text)) TraceLine("Settings group %s: value %s not accepted", group.name.c_str(), value.name.c_str());
+    for (const auto& [name, text] : StoredGroupValues(std::string(kGatewayKey) + "\\" + group.name)) {
+      if (!group.apply(name, text)) TraceLine("Settings group %s: value %s not accepted", group.name.c_str(), name.c_str());
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Takes one stored value by name (names compare case-insensitively in the
@@ -21,3 +22,8 @@ struct SettingsGroup {
 // name replaces the first.
 void RegisterSettingsGroup(const std::string& name, SettingsGroupSink apply);
 std::vector<SettingsGroup> RegisteredSettingsGroups();
+
+// The values stored under one group's key (`keyPath`, in HKCU) as the group
+// takes them: name and text, integers as decimal text. Empty when the key is
+// missing or cannot be read.
+std::vector<std::pair<std::string, std::string>> StoredGroupValues(const std::string& keyPath);
