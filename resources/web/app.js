@@ -119,10 +119,24 @@ function wireCommands() {
   document.getElementById("cmd-webpage").addEventListener("click", closeMenus);
 }
 
+// A gateway nobody has set up yet opens the basic setup by itself, once per
+// browser session, so going back to the main window stays possible.
+async function offerBasicSetup() {
+  if (sessionStorage.getItem("pellgateSetupOffered")) return false;
+  const response = await fetch("/api/settings");
+  if (!response.ok) return false;
+  const settings = await response.json();
+  if (!settings.needsBasicSetup) return false;
+  sessionStorage.setItem("pellgateSetupOffered", "1");
+  location.assign("/setup.html");
+  return true;
+}
+
 window.addEventListener("DOMContentLoaded", async () => {
   wireCommands();
   try {
     await loadTexts();
+    if (await offerBasicSetup()) return;
   } catch (error) {
     setOffline(true);
   }

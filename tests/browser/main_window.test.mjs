@@ -31,6 +31,10 @@ const context = await chromium.launchPersistentContext(profile, {
   ],
 });
 
+// A fresh gateway offers the basic setup once per browser session; this
+// test is about the main window, so the offer counts as made.
+await context.addInitScript(() => sessionStorage.setItem("pellgateSetupOffered", "1"));
+
 try {
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(waitMs);

@@ -16,6 +16,7 @@ constexpr int kTwipsPerInch = 1440;
 constexpr double kA4WidthPoints = 595.276, kA4HeightPoints = 841.89;
 // A cover page is one or two pages; a broken file must not make thousands.
 constexpr int kMaxPreviewPages = 20;
+constexpr double kPngScale = 96.0 / 72.0;
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -24,7 +25,7 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-std::string RenderCoverPagePreview(const std::string& rtfPath, std::string& error) {
+std::string RenderCoverPagePreview(const std::string& rtfPath, PreviewFormat format, std::string& error) {
   std::string bytes;
   if (std::error_code read = sys::ReadWholeFile(rtfPath, bytes)) {
     error = read.message();
@@ -36,19 +37,33 @@ std::string RenderCoverPagePreview(const std::string& rtfPath, std::string& erro
                               11 * kTwipsPerInch - kTwipsPerInch};
   FillPageCount(text, area);
 
-  std::string pdf;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, kA4WidthPoints, kA4HeightPoints);
+  std::string out;
+  cairo_surface_t* surface =
+      format == PreviewFormat::kPdf
+          ? cairo_pdf_surface_create_for_stream(AppendToString, &out, kA4WidthPoints, kA4HeightPoints)
+          : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kA4WidthPoints * kPngScale),
+                                       static_cast<int>(kA4HeightPoints * kPngScale));
   cairo_t* cr = cairo_create(surface);
+  if (format == PreviewFormat::kPng) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);  // text without a colour of its own is black
+    cairo_scale(cr, kPngScale, kPngScale);  // the layout draws in points
+  }
   std::size_t position = 0;
   int pages = 0;
   do {
     cairo_save(cr);
     position = print::FormatRange(text, position, area, cr);
     cairo_restore(cr);
+    if (format == PreviewFormat::kPng) break;  // the first page is the picture
     cairo_show_page(cr);
   } while (position < text.Length() && ++pages < kMaxPreviewPages);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (status == CAIRO_STATUS_SUCCESS && format == PreviewFormat::kPng)
+    status = cairo_surface_write_to_png_stream(surface, AppendToString, &out);
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
@@ -56,7 +71,7 @@ std::string RenderCoverPagePreview(const std::string& rtfPath, std::string& erro
     error = cairo_status_to_string(status);
     return {};
   }
-  return pdf;
+  return out;
 }
 
 }  // namespace dispatch

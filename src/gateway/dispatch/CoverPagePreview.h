@@ -7,8 +7,11 @@
 
 namespace dispatch {
 
-// The PDF of the front page at `rtfPath` on A4 paper with the printed fax's
-// one-inch margins; empty with `error` set when the file cannot be read.
-std::string RenderCoverPagePreview(const std::string& rtfPath, std::string& error);
+enum class PreviewFormat { kPdf, kPng };
+
+// The front page at `rtfPath` on A4 paper with the printed fax's one-inch
+// margins: every page as a PDF, or the first page as a PNG at 96 dpi. Empty
+// with `error` set when the file cannot be read or rendered.
+std::string RenderCoverPagePreview(const std::string& rtfPath, PreviewFormat format, std::string& error);
 
 }  // namespace dispatch

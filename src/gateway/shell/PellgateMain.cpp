@@ -144,7 +144,10 @@ int main(int argc, char** argv) {
       };
     };
     config.settings.quickViewAvailable = [&engines] { return engines.QuickViewAvailable(); };
-    config.settings.renderPreview = dispatch::RenderCoverPagePreview;
+    config.settings.renderPreview = [](const std::string& path, bool png, std::string& error) {
+      return dispatch::RenderCoverPagePreview(path, png ? dispatch::PreviewFormat::kPng : dispatch::PreviewFormat::kPdf,
+                                              error);
+    };
     config.settings.coverPageDirectory = dispatch::CoverPageDirectory(ProgramDirectory());
     config.settings.profiles = [] {
       std::vector<std::string> names;

@@ -264,7 +264,7 @@ std::optional<EditRefusal> SettingsEditor::CheckValue(const std::string& name, c
       case Rule::kFlag:
       case Rule::kQuickView:
         if (*number != 0 && *number != 1) return EditRefusal{shownName, "refuse.flag", value};
-        if (rule == Rule::kQuickView && *number == 1 && !environment_.quickViewAvailable())
+        if (rule == Rule::kQuickView && *number == 1 && settings_.quickViewPlus != 1 && !environment_.quickViewAvailable())
           return EditRefusal{shownName, "refuse.quickView", ""};
         break;
       case Rule::kPositive:
@@ -276,6 +276,11 @@ std::optional<EditRefusal> SettingsEditor::CheckValue(const std::string& name, c
     return std::nullopt;
   }
   if (!OneLine(value)) return EditRefusal{shownName, "refuse.oneLine", ""};
+  // What the machine offers is checked when it is chosen; a page sent back
+  // unchanged must not fail because the printer or file went away since.
+  if ((rule == Rule::kPrinter || rule == Rule::kJournal || rule == Rule::kReadableFileOrEmpty) &&
+      value == ValueOf(settings_, *field).value)
+    return std::nullopt;
   switch (rule) {
     case Rule::kCountryCode:
       // Numbers are compared as "+49" + city code + number.
@@ -504,7 +509,7 @@ bool NeedsBasicSetup(const std::vector<FaxUserView>& users) {
 }
 
 std::string JournalStatusKey(const GatewaySettings& settings) {
-  return settings.journalPath.Get().empty() ? "setup.journalError" : "setup.journalOk";
+  return ReadableFile(settings.journalPath.Get()) ? "setup.journalOk" : "setup.journalError";
 }
 
 const std::vector<std::string>& TemplateFieldNames() {

@@ -149,8 +149,9 @@ std::size_t DistinctAddressCount(const std::vector<FaxUserView>& users);
 // up the gateway yet.
 bool NeedsBasicSetup(const std::vector<FaxUserView>& users);
 
-// The basic setup's journal status: the text key of "OK" when a journal path
-// is set, of "Fehler" / "Error" when it is empty.
+// The basic setup's journal status: the text key of "OK" when the journal
+// path names a file that can be read, of "Fehler" / "Error" otherwise (a
+// path that is set but leads nowhere is no journal either).
 std::string JournalStatusKey(const GatewaySettings& settings);
 
 // The 22 fields of a fax journal record a template may carry as "#NAME#".

@@ -13,6 +13,7 @@
 
 #include "gateway/shell/AnsiText.h"
 #include "gateway/shell/DisplayText.h"
+#include "gateway/shell/EmbeddedFile.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/HintText.h"
 #include "gateway/shell/SettingsEdit.h"
@@ -254,6 +255,23 @@ json DirectoryListing(const std::string& directory) {
 }  // namespace
 
 void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, SettingsServices services) {
+  for (const char* name : {"settings.html", "settings.js", "settings.css", "setup.html", "setup.js", "pages.js",
+                           "userform.js"}) {
+    const std::string path = std::string("web/") + name;
+    server.Get(std::string("/") + name, [path](const httplib::Request&, httplib::Response& response) {
+      const EmbeddedFile* file = FindEmbeddedFile(path);
+      if (!file) {
+        response.status = 404;
+        return;
+      }
+      const bool html = path.ends_with(".html"), css = path.ends_with(".css");
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(std::string(file->data), html  ? "text/html; charset=utf-8"
+                                                    : css ? "text/css; charset=utf-8"
+                                                          : "text/javascript; charset=utf-8");
+    });
+  }
+
   auto shared = std::make_shared<SettingsServices>(std::move(services));
   auto environment = std::make_shared<EditEnvironment>(DefaultEditEnvironment());
   if (shared->quickViewAvailable) environment->quickViewAvailable = shared->quickViewAvailable;
@@ -339,7 +357,9 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
     std::string directory = request.get_param_value("dir");
     if (directory.empty()) {
       const std::string journal = settings.journalPath.Get();
-      directory = journal.empty() ? HomeDirectory() : fs::path(journal).parent_path().string();
+      directory = fs::path(journal).parent_path().string();
+      std::error_code ec;
+      if (journal.empty() || !fs::is_directory(directory, ec)) directory = HomeDirectory();
     }
     std::optional<std::string> stored = Windows1252FromUtf8(directory);
     if (!stored || stored->empty() || stored->front() != '/') {
@@ -353,13 +373,14 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
     auto name = ExistingFrontPage(request, response, *shared, request.get_param_value("name"));
     if (!name) return;
     std::string error;
-    std::string pdf = shared->renderPreview ? shared->renderPreview(FrontPagePath(*shared, *name), error) : "";
-    if (pdf.empty()) {
+    const bool png = request.get_param_value("format") == "png";
+    std::string image = shared->renderPreview ? shared->renderPreview(FrontPagePath(*shared, *name), png, error) : "";
+    if (image.empty()) {
       Fail(response, 500, TextsFor(request).Get("frontPage.noPreview") + " " + error);
       return;
     }
     response.set_header("Cache-Control", "no-store");
-    response.set_content(std::move(pdf), "application/pdf");
+    response.set_content(std::move(image), png ? "image/png" : "application/pdf");
   });
 
   server.Get("/api/frontpages/file", [shared](const httplib::Request& request, httplib::Response& response) {

@@ -21,9 +21,10 @@ namespace shell {
 struct SettingsServices {
   // The "quickview" print method reports itself available.
   std::function<bool()> quickViewAvailable;
-  // The front page at `rtfPath` as a PDF, laid out by the gateway's own RTF
-  // printing; empty with `error` set when it cannot be rendered.
-  std::function<std::string(const std::string& rtfPath, std::string& error)> renderPreview;
+  // The front page at `rtfPath` laid out by the gateway's own RTF printing,
+  // as a PDF, or (`png`) its first page as a PNG; empty with `error` set
+  // when it cannot be rendered.
+  std::function<std::string(const std::string& rtfPath, bool png, std::string& error)> renderPreview;
   // The front page folder ("frontpage" in the program directory).
   std::string coverPageDirectory;
   // Runs CreateFaxFolders; an empty text when it worked, else the reason.

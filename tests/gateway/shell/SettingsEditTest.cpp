@@ -142,11 +142,22 @@ TEST_F(SettingsEdit, ValuesThatDependOnTheMachineAndOnEachOther) {
   quickView_ = true;
   EXPECT_TRUE(editor.Apply({{{"QuickViewPlus", "1"}}, std::nullopt}).Accepted());
 
+  // A printer or file that went away since it was chosen does not block a
+  // page sent back unchanged; choosing it anew does.
+  settings_.printerName.Set("Gone");
+  EXPECT_TRUE(editor.Apply({{{"PrinterName", "Gone"}, {"CountryCode", "+43"}}, std::nullopt}).Accepted());
+  EXPECT_TRUE(editor.Apply({{{"PrinterName", "Laser"}}, std::nullopt}).Accepted());
+  EXPECT_EQ("refuse.printer", editor.Apply({{{"PrinterName", "Gone"}}, std::nullopt}).refusals.at(0).reason);
+  std::filesystem::remove(journal_);
+  EXPECT_TRUE(editor.Apply({{{"DirectoryName", journal_}}, std::nullopt}).Accepted());
+
   // Both listeners on one port, reported beside the POP3 port.
   EditOutcome same = editor.Apply({{{"ProxySMTP", "2500"}, {"ProxyPOP3", "2500"}}, std::nullopt});
   ASSERT_EQ(1u, same.refusals.size());
   EXPECT_EQ((EditRefusal{"ProxyPOP3", "refuse.samePort", "2500"}), same.refusals[0]);
-  EditOutcome half = editor.Apply({{{"TlsCertificate", journal_}}, std::nullopt});
+  const std::string certificate = home_ + "/gateway.pem";
+  std::ofstream(certificate) << "certificate";
+  EditOutcome half = editor.Apply({{{"TlsCertificate", certificate}}, std::nullopt});
   ASSERT_EQ(1u, half.refusals.size());
   EXPECT_EQ("refuse.tlsPair", half.refusals[0].reason);
 }
@@ -330,6 +341,8 @@ TEST_F(SettingsEdit, BasicSetupShowsFehlerUntilAJournalIsChosen) {
   ASSERT_TRUE(editor.Apply({{{"DirectoryName", ""}}, std::nullopt}).Accepted());
   EXPECT_EQ("Fehler", german.Get(JournalStatusKey(settings_)));
   EXPECT_EQ("Error", TextTable::For("en").Get(JournalStatusKey(settings_)));
+  settings_.journalPath.Set(home_ + "/FRITZ!/Fax/FritzFax.dbf");  // set, but nothing there
+  EXPECT_EQ("Fehler", german.Get(JournalStatusKey(settings_)));
   ASSERT_TRUE(editor.Apply({{{"DirectoryName", journal_}}, std::nullopt}).Accepted());
   EXPECT_EQ("OK", german.Get(JournalStatusKey(settings_)));
 }
