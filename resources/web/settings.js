@@ -290,8 +290,82 @@ function wireFrontPagesPage() {
 
 // --- fax import, POP3 and SMTP pages -----------------------------------
 
+// The folder browser: a tree of the stores whose folders are read from the
+// gateway when a node is opened; resolves with the chosen folder or null.
+function chooseFolder() {
+  const dialog = document.getElementById("folder-dialog");
+  const tree = dialog.querySelector(".folder-tree");
+  const outcome = dialog.querySelector(".dialog-outcome");
+  let chosen = null;
+  async function fill(list, store, folder) {
+    const query = new URLSearchParams({ store: store || "", folder: folder || "" });
+    const response = await fetch("/api/folders?" + query.toString());
+    const answer = await response.json();
+    if (!response.ok) {
+      outcome.textContent = answer.error || "HTTP " + response.status;
+      outcome.classList.add("problem");
+      return;
+    }
+    list.replaceChildren(...answer.folders.map((entry) => node(entry, !store)));
+  }
+  function node(entry, isStore) {
+    const item = document.createElement("li");
+    item.setAttribute("role", "treeitem");
+    const toggle = document.createElement("button");
+    toggle.type = "button";
+    toggle.className = "folder-toggle";
+    toggle.textContent = entry.hasChildren ? "+" : " ";
+    toggle.disabled = !entry.hasChildren;
+    const name = document.createElement("button");
+    name.type = "button";
+    name.className = "folder-name";
+    name.textContent = entry.name;
+    const children = document.createElement("ul");
+    children.hidden = true;
+    toggle.addEventListener("click", async () => {
+      if (children.hidden && !children.dataset.read) {
+        children.dataset.read = "1";
+        await fill(children, entry.store, entry.entry);
+      }
+      children.hidden = !children.hidden;
+      toggle.textContent = children.hidden ? "+" : "-";
+    });
+    name.addEventListener("click", () => {
+      for (const other of tree.querySelectorAll(".folder-name")) other.classList.toggle("selected", other === name);
+      chosen = isStore ? null : entry;
+    });
+    item.append(toggle, name, children);
+    return item;
+  }
+  outcome.textContent = "";
+  tree.replaceChildren();
+  return new Promise((resolve) => {
+    dialog.querySelector(".dialog-ok").onclick = () => {
+      if (!chosen) return;
+      dialog.close();
+      resolve(chosen);
+    };
+    dialog.querySelector(".dialog-cancel").onclick = () => {
+      dialog.close();
+      resolve(null);
+    };
+    dialog.showModal();
+    fill(tree, "", "");
+  });
+}
+
 function wireImportPage() {
   const section = document.getElementById("page-import");
+  for (const button of section.querySelectorAll("[data-choose-folder]")) {
+    button.addEventListener("click", async () => {
+      const folder = await chooseFolder();
+      if (!folder) return;
+      const which = button.dataset.chooseFolder;
+      document.getElementById(which + "FolderName").value = folder.name;
+      document.getElementById(which + "FolderEntryID").value = folder.entry;
+      document.getElementById(which + "FolderStoreID").value = folder.store;
+    });
+  }
   document.getElementById("journal-choose").addEventListener("click", async () => {
     const path = await chooseJournal(document.getElementById("chooser-dialog"));
     if (!path) return;
@@ -321,8 +395,6 @@ function fillAll() {
   for (const element of document.querySelectorAll("[data-setting]")) {
     if (element.tagName !== "SELECT") fillField(element);
   }
-  document.getElementById("ReceiveFolderName").value = data.values.ReceiveFolderName;
-  document.getElementById("SendFolderName").value = data.values.SendFolderName;
   document.getElementById("QuickViewPlus").disabled = !data.quickViewAvailable;
   view.extensions = data.extensions.map((row) => ({ ...row }));
   view.selectedExtension = -1;

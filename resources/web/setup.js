@@ -35,7 +35,9 @@ window.addEventListener("DOMContentLoaded", async () => {
   document.getElementById("create-folders").addEventListener("click", async () => {
     if (!window.confirm(text("setup.createFoldersQuestion"))) return;
     const answer = await postJson("/api/create-fax-folders", {});
-    showOutcome(main.querySelector(".folders-outcome"), answer);
+    const place = main.querySelector(".folders-outcome");
+    showOutcome(place, answer);
+    if (answer.accepted && answer.saved) place.textContent = text("folders.created");
   });
   main.querySelector(".page-ok").addEventListener("click", async () => {
     const values = {};

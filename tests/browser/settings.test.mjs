@@ -97,11 +97,29 @@ async function firstPhase(page) {
   await dialog.locator("#user-msn").fill("4711");
   await dialog.getByRole("button", { name: "OK" }).click();
   await page.locator("#users td", { hasText: "anna@example.com" }).waitFor();
+
+  // The fax folders in the mail store (named in the gateway's language).
+  await page.getByRole("button", { name: "Ordner erstellen" }).click();
+  await page.locator(".folders-outcome").filter({ hasText: "Faxordner erstellt" }).waitFor();
   await shot(page, "setup-done");
 
-  // The options: hints, the extension list, the ports.
-  await page.goto(base + "/settings.html#main");
+  // The folder browser reads the store's tree one level at a time.
+  await page.goto(base + "/settings.html#import");
   await page.locator("body[data-ready='1']").waitFor();
+  assert.equal(await page.locator("#ReceiveFolderName").inputValue(), "Incomming");
+  await page.locator("[data-choose-folder='Send']").click();
+  const tree = page.locator("#folder-dialog .folder-tree");
+  await tree.locator(".folder-toggle").first().click();
+  await tree.locator("li", { hasText: /^.Fax/ }).locator(".folder-toggle").first().click();
+  await tree.locator(".folder-name", { hasText: /^Outgoing$/ }).click();
+  await shot(page, "folder-browser");
+  await page.locator("#folder-dialog .dialog-ok").click();
+  assert.equal(await page.locator("#SendFolderName").inputValue(), "Outgoing");
+  await page.locator("#page-import .page-ok").click();
+  await page.locator("#page-import .outcome").filter({ hasText: "Gespeichert." }).waitFor();
+
+  // The options: hints, the extension list, the ports.
+  await openTab(page, "main");
   const panel = page.locator("#page-main [data-hint-panel]");
   const hintLoads = () => page.evaluate(() => window.pellHintPanels[0].loads);
   await page.locator("#CountryCode").focus();
@@ -191,6 +209,8 @@ async function againPhase(page) {
 
   const data = await settingsJson(page);
   assert.equal(data.values.DirectoryName, journal);
+  assert.equal(data.values.SendFolderName, "Outgoing");
+  assert.notEqual(data.values.SendFolderEntryID, "");
   assert.match(data.values["mail_success.txt"], /#PAGES#/);
   assert.ok(data.coverPages.includes("Rundschreiben"));
 

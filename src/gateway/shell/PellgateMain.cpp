@@ -11,6 +11,7 @@
 
 #include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/dispatch/OutgoingMailEngine.h"
+#include "gateway/import/FaxFolderSetup.h"
 #include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
 #include "gateway/dispatch/CoverPages.h"
@@ -149,6 +150,10 @@ int main(int argc, char** argv) {
                                               error);
     };
     config.settings.coverPageDirectory = dispatch::CoverPageDirectory(ProgramDirectory());
+    config.settings.folders = [](const std::string& storeId, const std::string& folderId, std::string& error) {
+      return ListStoreFolders(Settings(), storeId, folderId, error);
+    };
+    config.settings.createFaxFolders = [] { return CreateFaxFolders(Settings(), shell::LanguageFromEnvironment()); };
     config.settings.profiles = [] {
       std::vector<std::string> names;
       mapi::ProfileAdmin::ListProfiles(names);

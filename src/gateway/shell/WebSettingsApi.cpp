@@ -15,6 +15,7 @@
 #include "gateway/shell/DisplayText.h"
 #include "gateway/shell/EmbeddedFile.h"
 #include "gateway/shell/GatewaySettings.h"
+#include "gateway/shell/HexBytes.h"
 #include "gateway/shell/HintText.h"
 #include "gateway/shell/SettingsEdit.h"
 #include "gateway/shell/TextTable.h"
@@ -456,6 +457,27 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
       return;
     }
     Reply(response, {{"accepted", true}, {"saved", true}});
+  });
+
+  // The folder browser reads one level per request, as a tree node opens.
+  server.Get("/api/folders", [shared](const httplib::Request& request, httplib::Response& response) {
+    const std::string store = request.get_param_value("store"), folder = request.get_param_value("folder");
+    std::string error = "not available";
+    std::vector<StoreFolder> folders;
+    if (shared->folders) {
+      error.clear();
+      folders = shared->folders(HexToBytes(store), HexToBytes(folder), error);
+    }
+    if (!error.empty()) {
+      Fail(response, 500, TextsFor(request).Get("folders.notRead") + " " + error);
+      return;
+    }
+    json list = json::array();
+    for (const StoreFolder& entry : folders) {
+      list.push_back({{"name", DisplayText(entry.name)}, {"store", BytesToHex(entry.storeId)},
+                      {"entry", BytesToHex(entry.entryId)}, {"hasChildren", entry.hasChildren}});
+    }
+    Reply(response, {{"folders", std::move(list)}});
   });
 
   server.Post("/api/create-fax-folders", [shared](const httplib::Request& request, httplib::Response& response) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/shell/StoreFolder.h"
+
 namespace httplib {
 class Server;
 }
@@ -29,6 +31,10 @@ struct SettingsServices {
   std::string coverPageDirectory;
   // Runs CreateFaxFolders; an empty text when it worked, else the reason.
   std::function<std::string()> createFaxFolders;
+  // The folder browser: the stores (empty `storeId`) or the folders below
+  // `folderId`; an empty list with `error` when the store cannot be read.
+  std::function<std::vector<StoreFolder>(const std::string& storeId, const std::string& folderId, std::string& error)>
+      folders;
   // The mail profile names, for the fax import page.
   std::function<std::vector<std::string>()> profiles;
 };
