@@ -18,6 +18,7 @@
 #include "gateway/shell/HexBytes.h"
 #include "gateway/shell/HintText.h"
 #include "gateway/shell/SettingsEdit.h"
+#include "gateway/shell/SettingsChangeJson.h"
 #include "gateway/shell/TextTable.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
@@ -70,12 +71,6 @@ std::optional<json> BodyJson(const httplib::Request& request, httplib::Response&
   return body;
 }
 
-// A member that should be a string; "" when it is missing or no string.
-std::string TextMember(const json& object, const char* name) {
-  if (!object.is_object() || !object.contains(name) || !object[name].is_string()) return {};
-  return object[name].get<std::string>();
-}
-
 std::size_t IndexMember(const json& object) {
   if (!object.contains("index") || !object["index"].is_number_unsigned()) return static_cast<std::size_t>(-1);
   return object["index"].get<std::size_t>();
@@ -84,41 +79,6 @@ std::size_t IndexMember(const json& object) {
 std::string HomeDirectory() {
   const char* home = std::getenv("HOME");
   return home && *home ? home : "/";
-}
-
-// A text from the browser as the record keeps it; a refusal beside `field`
-// when a character cannot be kept.
-std::optional<std::string> StoredText(const json& value, const std::string& field, std::vector<EditRefusal>& refusals) {
-  std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? std::to_string(value.get<long long>()) : "";
-  if (!value.is_string() && !value.is_number_integer() && !value.is_boolean()) {
-    refusals.push_back({field, "refuse.notText", ""});
-    return std::nullopt;
-  }
-  if (value.is_boolean()) return std::string(value.get<bool>() ? "1" : "0");
-  std::optional<std::string> stored = Windows1252FromUtf8(text);
-  if (!stored) refusals.push_back({field, "refuse.codePage", ""});
-  return stored;
-}
-
-// A page's confirmation: {"values": {name: text}, "extensions": [{extension, prefix}]}.
-SettingsChange ChangeFromJson(const json& body, std::vector<EditRefusal>& refusals) {
-  SettingsChange change;
-  const json values = body.contains("values") && body["values"].is_object() ? body["values"] : json::object();
-  for (const auto& [name, value] : values.items()) {
-    if (auto text = StoredText(value, name, refusals)) change.values.emplace_back(name, *text);
-  }
-  if (body.contains("extensions")) {
-    std::vector<ExtensionRow> rows;
-    const json& list = body["extensions"];
-    if (!list.is_array()) refusals.push_back({"Extensions", "refuse.notText", ""});
-    for (const json& row : list.is_array() ? list : json::array()) {
-      auto extension = StoredText(json(TextMember(row, "extension")), "Extensions", refusals);
-      auto prefix = StoredText(json(TextMember(row, "prefix")), "Extensions", refusals);
-      if (extension && prefix) rows.push_back({*extension, *prefix});
-    }
-    change.extensions = std::move(rows);
-  }
-  return change;
 }
 
 std::vector<std::string> CoverPageNames(const std::string& directory) {
@@ -299,7 +259,7 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
       if (!body) return;
       const TextTable& texts = TextsFor(request);
       std::vector<EditRefusal> refusals;
-      SettingsChange change = ChangeFromJson(*body, refusals);
+      SettingsChange change = SettingsChangeFromJson(*body, refusals);
       SettingsEditor editor(settings, *environment);
       if (refusals.empty() && !apply) refusals = editor.Check(change);
       if (!apply) {
