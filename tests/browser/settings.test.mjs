@@ -4,8 +4,9 @@
 //     itself; "Fehler" until a journal is found, then "OK"; a code refused
 //     beside its field; a fax user, an extension, a template with a field
 //     inserted at the caret, a new cover page with its preview; hints.
-//   PELL_PHASE=again (English): after the restart every value is there, the
-//     main page no longer opens the setup, and English texts show.
+//   PELL_PHASE=again (English): after the restart every value is there and
+//     the main page no longer opens the setup; then the same work again with
+//     English texts (a cover page, a second user, an extension, a template).
 // Screenshots go to PELL_SCREENSHOTS. PELL_JOURNAL is the journal to choose.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -236,6 +237,61 @@ async function againPhase(page) {
     return image.complete && image.naturalWidth > 500 && image.alt === "Deckblatt";
   });
   await shot(page, "frontpages");
+
+  // The same work in English: a cover page, a user who uses it, an
+  // extension, a template and the codes.
+  await page.getByRole("button", { name: "New" }).click();
+  await page.locator("#name-input").fill("Memo");
+  await page.locator("#name-dialog .dialog-ok").click();
+  await page.locator("#page-frontpages .outcome").filter({ hasText: "Saved." }).waitFor();
+  await page.waitForFunction(() => {
+    const image = document.getElementById("frontpage-preview");
+    return image.complete && image.naturalWidth > 500 && image.alt === "Memo";
+  });
+
+  await openTab(page, "users");
+  await page.locator("#user-add").click();
+  const dialog = page.locator("#user-dialog");
+  assert.match(await dialog.locator("#user-password").getAttribute("placeholder"), /no password set/);
+  await dialog.locator("#user-alias").fill("anna");
+  await dialog.locator("#user-password").fill("other-pass-9");
+  await dialog.locator("#user-email").fill("bert@example.com");
+  await dialog.locator("#user-frontpage").selectOption("Memo");
+  await dialog.getByRole("button", { name: "OK" }).click();
+  await dialog.locator("[data-reason-for='alias']").filter({ hasText: "already logs on" }).waitFor();
+  await dialog.locator("#user-alias").fill("bert");
+  await dialog.locator("#user-msn").fill("4713");
+  await dialog.getByRole("button", { name: "OK" }).click();
+  await page.locator("#users tr", { hasText: "bert@example.com" }).locator("td", { hasText: "Memo" }).waitFor();
+  assert.equal(await page.locator("#distinct-addresses").textContent(), "3");
+
+  await openTab(page, "main");
+  await page.locator("#CityCode").fill("89");
+  await page.locator("#extension-add").click();
+  await page.locator("#extension-ext").fill(".pdf");
+  await page.locator("#extension-dialog .dialog-ok").click();
+  await page.locator("#extension-dialog [data-reason-for='Extensions']").filter({ hasText: "twice" }).waitFor();
+  await page.locator("#extension-ext").fill("txt");
+  await page.locator("#extension-dialog .dialog-ok").click();
+  await page.locator("#page-main .page-ok").click();
+  await page.locator("#page-main .outcome").filter({ hasText: "Saved." }).waitFor();
+
+  await openTab(page, "templates");
+  await page.locator("[data-template='mail_abort.txt']").click();
+  const editor = page.locator("#editor-text");
+  await editor.fill("Fax aborted\nAfter  pages.\n");
+  await editor.evaluate((element) => element.setSelectionRange(18, 18));
+  await page.locator("#editor-field").selectOption("PAGES");
+  await page.getByRole("button", { name: "Insert" }).click();
+  assert.equal(await editor.inputValue(), "Fax aborted\nAfter #PAGES# pages.\n");
+  await page.getByRole("button", { name: "Save" }).click();
+  await page.locator("#page-templates .outcome").filter({ hasText: "Saved." }).waitFor();
+
+  const after = await settingsJson(page);
+  assert.equal(after.values.CityCode, "89");
+  assert.ok(after.extensions.some((row) => row.extension === ".txt"));
+  assert.equal(after.values["mail_abort.txt"], "Fax aborted\r\nAfter #PAGES# pages.\r\n");
+  await shot(page, "templates");
 }
 
 try {

@@ -70,19 +70,19 @@ class SettingsBrowserTest(unittest.TestCase):
         gateway = self.start_gateway()
         self.run_phase("again")
 
-        # The user made in the browser may fax now.
-        mail = MIMEText("Gruesse aus dem Browser.\r\n")
-        mail["From"] = "Anna <anna@example.com>"
-        mail["To"] = "0301234@fax.local"
-        mail["Subject"] = "Einrichtung"
-        client = smtplib.SMTP("127.0.0.1", self.smtp, timeout=30)
-        try:
-            client.sendmail("anna@example.com", ["0301234@fax.local"], mail.as_bytes(policy=email.policy.SMTP))
-        finally:
-            client.close()
-        records = wait_until(self.finished_fax, 30, "the fax in the journal")
-        self.assertEqual("2", records[0]["STATUS"])
-        self.assertEqual("0301234", records[0]["RUFNUMMER"])
+        # The users made in the browser may fax now.
+        for sender, number in (("anna@example.com", "0301234"), ("bert@example.com", "0301235")):
+            mail = MIMEText("Gruesse aus dem Browser.\r\n")
+            mail["From"] = sender
+            mail["To"] = number + "@fax.local"
+            mail["Subject"] = "Einrichtung"
+            client = smtplib.SMTP("127.0.0.1", self.smtp, timeout=30)
+            try:
+                client.sendmail(sender, [number + "@fax.local"], mail.as_bytes(policy=email.policy.SMTP))
+            finally:
+                client.close()
+        records = wait_until(lambda: len(self.finished_fax()) >= 2 and self.finished_fax(), 60, "both faxes")
+        self.assertEqual({("2", "0301234"), ("2", "0301235")}, {(r["STATUS"], r["RUFNUMMER"]) for r in records})
         self.assertEqual(0, gateway.terminate_and_wait(timeout=12))
         self.assertTrue(os.path.exists(os.path.join(SCREENSHOTS, "first-frontpage-preview.png")))
 
