@@ -281,6 +281,12 @@ function wireFrontPagesPage() {
     event.target.value = "";
     await after(await response.json(), name);
   });
+  document.getElementById("frontpage-open").addEventListener("click", async () => {
+    if (!list.value) return;
+    const answer = await postJson("/api/frontpages/open", { name: list.value });
+    showOutcome(outcome, answer);
+    if (answer.accepted) outcome.textContent = "";
+  });
   document.getElementById("frontpage-delete").addEventListener("click", async () => {
     const name = list.value;
     if (!name || !window.confirm(text("frontPage.confirmDelete").replace("%s", name))) return;
@@ -393,7 +399,7 @@ function fillAll() {
   fillSelect(document.getElementById("PrinterName"), data.printers, data.values.PrinterName);
   fillSelect(document.getElementById("Profile"), data.profiles, data.values.Profile, text("profile.default"));
   for (const element of document.querySelectorAll("[data-setting]")) {
-    if (element.tagName !== "SELECT") fillField(element);
+    if (element.id !== "PrinterName" && element.id !== "Profile") fillField(element);  // lists filled above
   }
   document.getElementById("QuickViewPlus").disabled = !data.quickViewAvailable;
   view.extensions = data.extensions.map((row) => ({ ...row }));
@@ -402,6 +408,7 @@ function fillAll() {
   fillUsers();
   fillSelect(document.getElementById("editor-field"), data.templateFields, "PAGES");
   fillFrontPages(document.getElementById("frontpage-list").value);
+  document.getElementById("frontpage-open").hidden = !data.desktop;
   sameAsPop3Changed();
 }
 

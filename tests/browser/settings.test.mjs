@@ -265,6 +265,11 @@ async function againPhase(page) {
   await page.locator("#users tr", { hasText: "bert@example.com" }).locator("td", { hasText: "Memo" }).waitFor();
   assert.equal(await page.locator("#distinct-addresses").textContent(), "3");
 
+  await openTab(page, "smtp");
+  await page.locator("#SMTPSecurity").selectOption("starttls");
+  await page.locator("#page-smtp .page-ok").click();
+  await page.locator("#page-smtp .outcome").filter({ hasText: "Saved." }).waitFor();
+
   await openTab(page, "main");
   await page.locator("#CityCode").fill("89");
   await page.locator("#extension-add").click();
@@ -289,6 +294,7 @@ async function againPhase(page) {
 
   const after = await settingsJson(page);
   assert.equal(after.values.CityCode, "89");
+  assert.equal(after.values.SMTPSecurity, "starttls");
   assert.ok(after.extensions.some((row) => row.extension === ".txt"));
   assert.equal(after.values["mail_abort.txt"], "Fax aborted\r\nAfter #PAGES# pages.\r\n");
   await shot(page, "templates");

@@ -11,6 +11,7 @@
 
 #include "gateway/dispatch/GatewayEngines.h"
 #include "gateway/dispatch/OutgoingMailEngine.h"
+#include "gateway/dispatch/ProgramStarter.h"
 #include "gateway/import/FaxFolderSetup.h"
 #include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
@@ -154,6 +155,14 @@ int main(int argc, char** argv) {
       return ListStoreFolders(Settings(), storeId, folderId, error);
     };
     config.settings.createFaxFolders = [] { return CreateFaxFolders(Settings(), shell::LanguageFromEnvironment()); };
+    // Only a desktop session has an RTF editor to open a cover page in.
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
+      config.settings.openInEditor = [](const std::string& path) {
+        dispatch::StartResult started = dispatch::ProgramStarter().Start(
+            "xdg-open", {"xdg-open", path}, [](const std::string& failure) { AddActivity(failure); });
+        return started.started ? std::string() : started.error;
+      };
+    }
     config.settings.profiles = [] {
       std::vector<std::string> names;
       mapi::ProfileAdmin::ListProfiles(names);

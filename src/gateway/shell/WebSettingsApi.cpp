@@ -131,6 +131,7 @@ json SettingsJson(GatewaySettings& settings, const SettingsServices& services, c
       {"journalStatus", texts.Get(JournalStatusKey(settings))},
       {"needsBasicSetup", NeedsBasicSetup(views)},
       {"profiles", services.profiles ? services.profiles() : std::vector<std::string>{}},
+      {"desktop", static_cast<bool>(services.openInEditor)},
   };
 }
 
@@ -414,6 +415,23 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
     std::error_code ec;
     if (!fs::remove(FrontPagePath(*shared, *name), ec)) {
       Fail(response, 500, TextsFor(request).Get("frontPage.notDeleted") + " " + ec.message());
+      return;
+    }
+    Reply(response, {{"accepted", true}, {"saved", true}});
+  });
+
+  server.Post("/api/frontpages/open", [shared](const httplib::Request& request, httplib::Response& response) {
+    if (!HasActionHeader(request, response)) return;
+    std::optional<json> body = BodyJson(request, response);
+    if (!body) return;
+    auto name = ExistingFrontPage(request, response, *shared, TextMember(*body, "name"));
+    if (!name) return;
+    if (!shared->openInEditor) {
+      Fail(response, 501, TextsFor(request).Get("frontPage.noDesktop"));
+      return;
+    }
+    if (std::string error = shared->openInEditor(FrontPagePath(*shared, *name)); !error.empty()) {
+      Fail(response, 500, TextsFor(request).Get("frontPage.notOpened") + " " + error);
       return;
     }
     Reply(response, {{"accepted", true}, {"saved", true}});

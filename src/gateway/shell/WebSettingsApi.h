@@ -35,6 +35,9 @@ struct SettingsServices {
   // `folderId`; an empty list with `error` when the store cannot be read.
   std::function<std::vector<StoreFolder>(const std::string& storeId, const std::string& folderId, std::string& error)>
       folders;
+  // Opens a front page in the desktop's RTF editor without waiting; empty
+  // when started, else the reason. Unset where no desktop runs.
+  std::function<std::string(const std::string& rtfPath)> openInEditor;
   // The mail profile names, for the fax import page.
   std::function<std::vector<std::string>()> profiles;
 };

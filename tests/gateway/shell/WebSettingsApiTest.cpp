@@ -51,6 +51,10 @@ class WebSettingsApi : public RegistryHome {
     services.renderPreview = [](const std::string& path, bool png, std::string&) {
       return std::string(png ? "PNG of " : "PDF of ") + fs::path(path).filename().string();
     };
+    services.openInEditor = [this](const std::string& path) {
+      opened_ = path;
+      return std::string();
+    };
     InstallSettingsRoutes(server_, settings_, services);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -73,6 +77,7 @@ class WebSettingsApi : public RegistryHome {
   std::thread thread_;
   int port_ = 0;
   std::string covers_;
+  std::string opened_;
   std::unique_ptr<httplib::Client> client_;
 };
 
@@ -183,6 +188,10 @@ TEST_F(WebSettingsApi, FrontPagesStayInTheirFolderAndAreNeverOverwrittenByNew) {
   auto preview = client_->Get("/api/frontpages/preview?name=Brief&format=png");
   EXPECT_EQ("PNG of Brief.rtf", preview->body);
   EXPECT_EQ("image/png", preview->get_header_value("Content-Type"));
+
+  EXPECT_EQ(200, Post("/api/frontpages/open", R"({"name":"Brief"})")->status);
+  EXPECT_EQ(covers_ + "/Brief.rtf", opened_);
+  EXPECT_EQ(400, Post("/api/frontpages/open", R"({"name":"../Brief"})")->status);
 
   EXPECT_EQ(422, Post("/api/frontpages/delete", R"({"name":"empty"})")->status);
   EXPECT_EQ(200, Post("/api/frontpages/delete", R"({"name":"Brief"})")->status);
