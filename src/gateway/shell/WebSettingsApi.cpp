@@ -81,15 +81,24 @@ std::string HomeDirectory() {
   return home && *home ? home : "/";
 }
 
-std::vector<std::string> CoverPageNames(const std::string& directory) {
+// The front pages as the files are named (Windows-1252), the same list the
+// fax user form is checked against.
+std::vector<std::string> CoverPageFiles(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (entry.is_regular_file(ec) && extension == ".rtf") names.push_back(DisplayText(entry.path().stem().string()));
+    std::error_code typeError;
+    if (entry.is_regular_file(typeError) && extension == ".rtf") names.push_back(entry.path().stem().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> CoverPageNames(const std::string& directory) {
+  std::vector<std::string> names = CoverPageFiles(directory);
+  for (std::string& name : names) name = DisplayText(name);
   return names;
 }
 
@@ -238,14 +247,7 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
   auto environment = std::make_shared<EditEnvironment>(DefaultEditEnvironment());
   if (shared->quickViewAvailable) environment->quickViewAvailable = shared->quickViewAvailable;
   const std::string coverDirectory = shared->coverPageDirectory;
-  environment->coverPages = [coverDirectory] {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(coverDirectory, ec)) {
-      if (entry.path().extension() == ".rtf") names.push_back(entry.path().stem().string());
-    }
-    return names;
-  };
+  environment->coverPages = [coverDirectory] { return CoverPageFiles(coverDirectory); };
 
   server.Get("/api/settings", [&settings, shared, environment](const httplib::Request& request, httplib::Response& response) {
     Reply(response, SettingsJson(settings, *shared, *environment, TextsFor(request)));
@@ -328,7 +330,9 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
       Fail(response, 400, "not an absolute directory");
       return;
     }
-    Reply(response, DirectoryListing(fs::path(*stored).lexically_normal().string()));
+    fs::path normal = fs::path(*stored).lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();  // "a/b/" is "a/b"
+    Reply(response, DirectoryListing(normal.string()));
   });
 
   server.Get("/api/frontpages/preview", [shared](const httplib::Request& request, httplib::Response& response) {

@@ -206,7 +206,8 @@ TEST_F(WebSettingsApi, TheJournalChooserListsFoldersAndDatabasesOnly) {
   auto listing = client_->Get(("/api/journal-chooser?dir=" + Encoded(home_ + "/Fax/")).c_str());
   ASSERT_EQ(200, listing->status);
   json data = json::parse(listing->body);
-  EXPECT_EQ(home_ + "/Fax/", data["directory"]);  // as normalised
+  EXPECT_EQ(home_ + "/Fax", data["directory"]);  // as normalised, so ".." leads up
+  EXPECT_EQ(home_, data["parent"]);
   EXPECT_EQ(json::parse(R"([{"directory":true,"name":"Archiv"},{"directory":false,"name":"FritzFax.dbf"},
                             {"directory":false,"name":"OLD.DBF"}])"),
             data["entries"]);
