@@ -198,6 +198,9 @@ function wireTemplatesPage() {
   for (const button of section.querySelectorAll("[data-template]")) {
     button.addEventListener("click", () => {
       const name = button.dataset.template;
+      // The notice about what was not faxed has fields of its own.
+      const fields = button.dataset.fields ? button.dataset.fields.split(" ") : view.data.templateFields;
+      fillSelect(fieldList, fields, fields.includes("PAGES") ? "PAGES" : fields[0]);
       textarea.value = (view.data.values[name] || "").replace(/\r\n/g, "\n");
       outcome.textContent = "";
       dialog.querySelector(".dialog-ok").onclick = async () => {
@@ -406,7 +409,6 @@ function fillAll() {
   view.selectedExtension = -1;
   fillExtensions();
   fillUsers();
-  fillSelect(document.getElementById("editor-field"), data.templateFields, "PAGES");
   fillFrontPages(document.getElementById("frontpage-list").value);
   document.getElementById("frontpage-open").hidden = !data.desktop;
   sameAsPop3Changed();
