@@ -1,6 +1,7 @@
 // pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
-// --delete-log, --quit) a command to the daemon that runs already, or a check
-// of the stored configuration (--check-config).
+// --delete-log, --quit) a command to the daemon that runs already, the web
+// interface's address (--web-url), or a check of the stored configuration
+// (--check-config).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 #include "gateway/shell/ServiceManager.h"
 #include "gateway/shell/SettingsCheck.h"
 #include "gateway/shell/TextTable.h"
+#include "gateway/shell/WebAccess.h"
+#include "gateway/shell/WebSecret.h"
 #include "gateway/shell/WebPortSetting.h"
 #include "mail/MailSpoolerSettings.h"
 #include "platform/print/PrinterList.h"
@@ -43,6 +46,18 @@ int SendAction(const char* command, const shell::PellgateOptions& options, int p
     std::fprintf(stderr, "pellgate: %s\n", error.c_str());
     return 1;
   }
+  return 0;
+}
+
+// The address to open once in the browser. Makes the secret when the daemon
+// has not run yet, so a script may ask before it starts.
+int PrintWebUrl(const shell::PellgateOptions& options, int port) {
+  shell::WebSecret secret = shell::LoadOrCreateWebSecret(shell::WebSecretPath());
+  if (!secret.error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n", secret.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", shell::WebUrl(options.webAddress, port, secret.token).c_str());
   return 0;
 }
 
@@ -102,6 +117,8 @@ int main(int argc, char** argv) {
       return SendAction("reload", options, port);
     case Action::kCheckConfig:
       return CheckConfiguration();
+    case Action::kWebUrl:
+      return PrintWebUrl(options, port);
     case Action::kRun:
       break;
   }

@@ -19,6 +19,7 @@ std::optional<int> ParsePort(const std::string& text) {
 std::string PellgateUsage() {
   return "usage: pellgate [--web-port N] [--web-address ADDR]\n"
          "       pellgate [--web-port N] --import-now | --delete-log | --quit | --reload\n"
+         "       pellgate [--web-port N] [--web-address ADDR] --web-url\n"
          "       pellgate --check-config\n"
          "\n"
          "Without an action pellgate runs the gateway in the foreground; SIGTERM or\n"
@@ -30,6 +31,9 @@ std::string PellgateUsage() {
          "  --reload       read the settings, templates, cover pages and print\n"
          "                 command table again (as SIGHUP does); listener ports\n"
          "                 change at the next start\n"
+         "  --web-url      print the web interface's address with its secret; open\n"
+         "                 it once in the browser, which then keeps the secret in a\n"
+         "                 cookie (the secret file is made when there is none)\n"
          "  --check-config load the stored settings, name every value the gateway\n"
          "                 cannot work with (types, ranges, printer, journal,\n"
          "                 templates, cover pages) and exit 1 when there is one;\n"
@@ -96,6 +100,8 @@ ParsedOptions ParsePellgateOptions(const std::vector<std::string>& args, const c
       setAction(PellgateOptions::Action::kQuit, arg);
     } else if (arg == "--reload") {
       setAction(PellgateOptions::Action::kReload, arg);
+    } else if (arg == "--web-url") {
+      setAction(PellgateOptions::Action::kWebUrl, arg);
     } else if (arg == "--check-config") {
       setAction(PellgateOptions::Action::kCheckConfig, arg);
     } else if (arg == "--help" || arg == "-h") {

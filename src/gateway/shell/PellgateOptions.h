@@ -1,6 +1,7 @@
 // The command line of pellgate: run the daemon (no action), send one command
-// to the daemon that runs already (--import-now, --delete-log, --quit), or
-// check the stored configuration and exit (--check-config).
+// to the daemon that runs already (--import-now, --delete-log, --quit), print
+// the web interface's address with its secret (--web-url), or check the
+// stored configuration and exit (--check-config).
 #pragma once
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace shell {
 
 struct PellgateOptions {
-  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kHelp, kVersion };
+  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kWebUrl, kHelp, kVersion };
   Action action = Action::kRun;
   // --web-port N, else $PELL_WEB_PORT; unset means "the setting or the default".
   std::optional<int> webPort;
