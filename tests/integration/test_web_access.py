@@ -107,7 +107,7 @@ class WebAccessTest(unittest.TestCase):
     def test_no_answer_carries_a_stored_password(self):
         web = self.box.web(self.port)
         wait_until(lambda: "web interface on" in web.get("/api/state")[1], 30, "the start line")
-        for path in ("/", "/app.js", "/style.css", "/api/state", "/api/texts"):
+        for path in ("/", "/app.js", "/style.css", "/api/state", "/api/texts", "/api/settings"):
             with self.subTest(path):
                 status, body = web.get(path)
                 self.assertEqual(200, status)

@@ -128,6 +128,7 @@ void GatewayApp::InitializeMainWindow() {
             loop_.PostQuit();
           },
           [this] { loop_.PostReload(); },
+          config_.settings,
       },
       config_.version, secret.token);
   web_->Start(config_.webAddress, config_.webPort);

@@ -28,7 +28,7 @@ class WebInterfaceTest : public ::testing::Test {
   void SetUp() override {
     web_ = std::make_unique<WebInterface>(
         window_,
-        WebCommands{[this] { ++deleteLogCalls_; }, [this] { ++importNowCalls_; }, [this] { ++quitCalls_; }, {}},
+        WebCommands{[this] { ++deleteLogCalls_; }, [this] { ++importNowCalls_; }, [this] { ++quitCalls_; }, {}, {}},
         "9.9.9", kSecret);
     web_->Start("127.0.0.1", 0);
     client_ = Client();
@@ -161,7 +161,7 @@ TEST_F(WebInterfaceTest, StopEndsAPendingLongPoll) {
 TEST_F(WebInterfaceTest, StopRightAfterStartEndsTheServer) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    auto web = std::make_shared<WebInterface>(window_, WebCommands{[] {}, [] {}, [] {}, {}}, "9.9.9", kSecret);
+    auto web = std::make_shared<WebInterface>(window_, WebCommands{[] {}, [] {}, [] {}, {}, {}}, "9.9.9", kSecret);
     std::promise<void> stopped;
     std::future<void> done = stopped.get_future();
     // Detached: a Stop() that hangs must fail the test, not block it forever.
