@@ -11,12 +11,14 @@
 namespace shell {
 
 struct PellgateOptions {
-  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kWebUrl, kHelp, kVersion };
+  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kWebUrl, kSettings, kUsers, kHelp, kVersion };
   Action action = Action::kRun;
   // --web-port N, else $PELL_WEB_PORT; unset means "the setting or the default".
   std::optional<int> webPort;
   // --web-address ADDR, else $PELL_WEB_ADDRESS; default loopback.
   std::string webAddress = "127.0.0.1";
+  // --settings / --users: every word after it (see SettingsCommand.h).
+  std::vector<std::string> commandArgs;
 };
 
 struct ParsedOptions {
