@@ -101,7 +101,12 @@ class Pellgate:
 
     def web_state(self):
         try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/api/state" % self.web, timeout=5) as response:
+            # The web interface wants the secret the gateway keeps for its owner.
+            with open(os.path.join(self.env["XDG_CONFIG_HOME"], "pellgate", "web-secret")) as f:
+                secret = f.read().strip()
+            request = urllib.request.Request("http://127.0.0.1:%d/api/state" % self.web,
+                                             headers={"Authorization": "Bearer " + secret})
+            with urllib.request.urlopen(request, timeout=5) as response:
                 return response.read().decode("utf-8", "replace")
         except OSError:
             return ""
