@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "gateway/import/CFaxResponses.h"
 #include "gateway/import/ContactFolders.h"
@@ -318,12 +319,22 @@ void VOdediVuraza::RunPass(int force) {
 
       const bool sendDirection = import::IsSendDirection(status);
       FaxFolder& folder = sendDirection ? send : receive;
-      const FaxDocument document = FindFaxDocument(field("DATEI"), journalPath);
+      // Looked for only when a message is written or a mail goes out: an
+      // unchanged record costs no file system call either.
+      std::optional<FaxDocument> found;
+      auto document = [&]() -> const FaxDocument& {
+        if (!found) found = FindFaxDocument(field("DATEI"), journalPath);
+        return *found;
+      };
       const JournalFieldLookup lookup = [&](std::string_view name) { return import::PlainText(field(name)); };
 
       // The message's plain-text body; the notices carry it too.
-      std::string body;
-      for (const import::DbfField& f : record.fields) body += f.descriptor->name + " = " + f.value + "\r\n";
+      std::string bodyText;
+      auto body = [&]() -> const std::string& {
+        if (bodyText.empty())
+          for (const import::DbfField& f : record.fields) bodyText += f.descriptor->name + " = " + f.value + "\r\n";
+        return bodyText;
+      };
 
       CGenMapiPropPtr message;
       bool isNew = false;
@@ -390,7 +401,7 @@ void VOdediVuraza::RunPass(int force) {
               Text(kSentRepresentingName, name), Text(kSentRepresentingEmail, address),
               Text(kSentRepresentingAddrType, addrType), Text(kSenderAddrType, addrType),
               Text(kOriginalSenderName, name),   Text(kOriginalSenderAddrType, addrType),
-              Text(kMessageClass, messageClass), Text(kBody, body),
+              Text(kMessageClass, messageClass), Text(kBody, body()),
               Text(folder.keyTag, key2),         Text(folder.statusTag, statusField),
               Text(folder.dateTag, date),        Text(folder.fileTag, file)};
           if (isNew && folder.forwardTag) props.push_back(Text(folder.forwardTag, filed.forwardTo));
@@ -407,8 +418,8 @@ void VOdediVuraza::RunPass(int force) {
           if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "SetProps");
 
           if (isNew) {
-            if (!document.path.empty()) Attach(message, document.path, document.path);
-            if (!document.tif.empty()) Attach(message, document.tif, "fax.tif");
+            if (!document().path.empty()) Attach(message, document().path, document().path);
+            if (!document().tif.empty()) Attach(message, document().tif, "fax.tif");
           }
           TraceLine("saving outlook message");
           message.SaveProps(KEEP_OPEN_READWRITE);
@@ -430,7 +441,7 @@ void VOdediVuraza::RunPass(int force) {
           const CFaxResponse response = queue_->GetAt(entry);
           const std::string templateText =
               outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
-          if (SendMail(templateText, lookup, document.Paths(), response.sender, body)) {
+          if (SendMail(templateText, lookup, document().Paths(), response.sender, body())) {
             queue_->RemoveAt(entry);
             if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
           }
@@ -449,7 +460,7 @@ void VOdediVuraza::RunPass(int force) {
           const std::string recipient = filed.forwardTo.substr(at, end - at);
           at = end + 1;
           if (recipient.empty()) continue;
-          if (!SendMail(settings_.templateReceived.Get(), lookup, document.Paths(), recipient, body))
+          if (!SendMail(settings_.templateReceived.Get(), lookup, document().Paths(), recipient, body()))
             left += recipient + "\n";
         }
         message.SetStrProp(folder.forwardTag, left);
