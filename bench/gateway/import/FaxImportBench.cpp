@@ -8,6 +8,7 @@
 // unchanged pass is the best of three forced passes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU seconds of this process: on a shared machine the wall time of a short
+// pass says more about the neighbours than about the pass.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 uintmax_t TreeBytes(const std::string& dir) {
   uintmax_t total = 0;
@@ -103,16 +112,19 @@ void BM_FaxImport(benchmark::State& state) {
       importer.ImportPass(1);
       const double first = Seconds(Clock::now() - begin);
 
-      double unchanged = 1e9;
+      double unchanged = 1e9, unchangedCpu = 1e9;
       for (int round = 0; round < 3; ++round) {
         begin = Clock::now();
+        const double cpu = CpuSeconds();
         importer.ImportPass(1);
         unchanged = std::min(unchanged, Seconds(Clock::now() - begin));
+        unchangedCpu = std::min(unchangedCpu, CpuSeconds() - cpu);
       }
       state.SetIterationTime(first);
       state.counters["first_import_s"] = first;
       state.counters["first_records_per_s"] = records / first;
       state.counters["unchanged_pass_s"] = unchanged;
+      state.counters["unchanged_pass_cpu_s"] = unchangedCpu;
       state.counters["store_MB"] = static_cast<double>(TreeBytes(home + "/data")) / 1e6;
       importer.SetSession({});
     }

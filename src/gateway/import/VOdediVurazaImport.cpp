@@ -315,7 +315,6 @@ void VOdediVuraza::RunPass(int force) {
       std::string remote = import::TrimEnd(field("RECEIVEID"));
       if (remote.empty()) remote = field("RUFNUMMER");
       const std::string subject = import::FaxSubject(remote, field("MYNUMBER"), field("KOMMENTAR"), statusText);
-      TraceLine("Checking message: %s", subject.c_str());
 
       const bool sendDirection = import::IsSendDirection(status);
       FaxFolder& folder = sendDirection ? send : receive;
@@ -344,6 +343,10 @@ void VOdediVuraza::RunPass(int force) {
         if (filed.subject == subject) {
           write = false;
         } else {
+          // Traced only for records that reach the store: a trace line costs
+          // a system call even with no viewer, and unchanged records must
+          // stay cheap.
+          TraceLine("Checking message: %s", subject.c_str());
           try {
             message = folder.folder.OpenEntry(filed.id);
           } catch (const CMAPIException&) {
@@ -352,6 +355,7 @@ void VOdediVuraza::RunPass(int force) {
           if (!message && !sendDirection) isNew = true;
         }
       } else {
+        TraceLine("Checking message: %s", subject.c_str());
         isNew = true;
       }
 
