@@ -196,7 +196,7 @@ void VOdediVuraza::CommitJournalTime() {
   settings_.changeFritzHigh = seenJournalTime_->first;
   settings_.changeFritzLow = seenJournalTime_->second;
   seenJournalTime_.reset();
-  settings_.Save();
+  settings_.SaveValues({"ChangeFritzHigh", "ChangeFritzLow"});
 }
 
 bool VOdediVuraza::EnsureFaxFolders() {
@@ -218,7 +218,9 @@ bool VOdediVuraza::EnsureFaxFolders() {
     settings_.sendFolderEntryId.Set(send.GetEntryId().Bytes());
     settings_.sendFolderStoreId.Set(storeId);
     settings_.sendFolderName.Set(sendName);
-    if (!settings_.Save()) messages_.Activity("Error saving the fax folders");
+    if (!settings_.SaveValues({"ReceiveFolderEntryID", "ReceiveFolderStoreID", "ReceiveFolderName",
+                               "SendFolderEntryID", "SendFolderStoreID", "SendFolderName"}))
+      messages_.Activity("Error saving the fax folders");
     messages_.Activity("Fax folders created: Fax/" + receiveName + ", Fax/" + sendName);
     return true;
   } catch (const CMAPIException& e) {
@@ -479,6 +481,6 @@ void VOdediVuraza::RunPass(int force) {
 
   settings_.recordCount = static_cast<int32_t>(count);
   journal.Close();
-  settings_.Save();
+  settings_.SaveValues({"RecordCount"});
   ShowStatus("");
 }
