@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/GroupSync.h"
 #include "platform/sys/SysPaths.h"
 #include "platform/sys/TempNames.h"
 
@@ -38,7 +39,8 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot) {
   return sys::JoinPath(spoolRoot, "Incomming");
 }
 
-InboundSpoolFile::InboundSpoolFile(std::string directory) : directory_(std::move(directory)) {
+InboundSpoolFile::InboundSpoolFile(std::string directory, sys::GroupSync* directorySync)
+    : directory_(std::move(directory)), directorySync_(directorySync) {
   if (!sys::EnsureDirectory(directory_)) {
     error_ = Errno(ENOTDIR);
     return;
@@ -119,12 +121,22 @@ SpoolResult InboundSpoolFile::Commit() {
     target = EmlName(reserved);
   }
   for (const std::string& reserved : reservations) ::unlink(reserved.c_str());
-  if (committed_) sys::SyncDirectory(directory_);
+  if (committed_) {
+    std::error_code synced =
+        directorySync_ ? directorySync_->SyncAfterChange() : sys::SyncDirectory(directory_);
+    if (synced) {
+      // The client will be told to send again; an .eml left here would be
+      // faxed twice if the dispatcher took it.
+      ::unlink(target.c_str());
+      return {{}, synced};
+    }
+  }
   return result;
 }
 
-SpoolResult StoreInboundMail(const std::string& directory, std::string_view text) {
-  InboundSpoolFile file(directory);
+SpoolResult StoreInboundMail(const std::string& directory, std::string_view text,
+                             sys::GroupSync* directorySync) {
+  InboundSpoolFile file(directory, directorySync);
   file.Append(text);
   return file.Commit();
 }

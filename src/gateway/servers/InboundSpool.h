@@ -9,6 +9,10 @@
 
 #include "gateway/servers/MessageSink.h"
 
+namespace sys {
+class GroupSync;
+}
+
 struct SpoolResult {
   std::string path;       // the .eml file, empty on failure
   std::error_code error;  // why it failed
@@ -22,8 +26,9 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot);
 class InboundSpoolFile : public MessageSink {
  public:
   // Creates `directory` if missing and reserves the temporary file; a failure
-  // is kept and reported by Commit().
-  explicit InboundSpoolFile(std::string directory);
+  // is kept and reported by Commit(). `directorySync`, if given, syncs
+  // `directory` for Commit() together with the other sessions' renames.
+  explicit InboundSpoolFile(std::string directory, sys::GroupSync* directorySync = nullptr);
   // Removes the temporary file unless the mail was committed.
   ~InboundSpoolFile() override;
 
@@ -31,7 +36,9 @@ class InboundSpoolFile : public MessageSink {
   std::size_t Length() const override { return length_; }
 
   // Flushes, fsyncs and renames the file to a fax_XXXX.eml that does not yet
-  // exist. On failure nothing with an .eml name is left behind.
+  // exist, then returns once a directory sync begun after the rename has
+  // completed, so success means the mail survives a crash. On failure
+  // nothing with an .eml name is left behind.
   SpoolResult Commit();
 
  private:
@@ -39,6 +46,7 @@ class InboundSpoolFile : public MessageSink {
   void Fail(int error);
 
   std::string directory_;
+  sys::GroupSync* directorySync_;
   std::string tempPath_;
   int fd_ = -1;
   std::string buffer_;
@@ -48,7 +56,8 @@ class InboundSpoolFile : public MessageSink {
 };
 
 // Stores `text` as a new fax_XXXX.eml in `directory` (created if missing).
-SpoolResult StoreInboundMail(const std::string& directory, std::string_view text);
+SpoolResult StoreInboundMail(const std::string& directory, std::string_view text,
+                             sys::GroupSync* directorySync = nullptr);
 
 // The id of a mail in the spool: the unique part of "fax_XXXX.eml".
 std::string MailIdOfSpoolPath(const std::string& path);

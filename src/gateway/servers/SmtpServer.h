@@ -10,6 +10,7 @@
 #include "gateway/servers/GatewayTls.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
+#include "platform/sys/GroupSync.h"
 
 class GatewaySettings;
 
@@ -42,6 +43,7 @@ class SmtpServer : public ProtocolServer {
   GatewayTls* tls_ = nullptr;
   bool implicitTls_ = false;
   SmtpLimits limits_;
+  sys::DirectorySyncGroups directorySyncs_;  // the sessions share the spool's syncs
 };
 
 // The spool root of the settings, or application data + "Harlund/Velkor/Spool"
