@@ -1,6 +1,7 @@
 """kill -9 of the real gateway while 50 SMTP sessions deliver mail: every
 mail that got its 250 is still in the inbound spool or was already printed
-to the fax queue, and every spool file is a whole mail that was sent."""
+to the fax queue, and every spool file is a whole mail that was sent; so
+too after a restart that finds the renames to .eml lost."""
 
 import glob
 import os
@@ -82,13 +83,41 @@ class SmtpCrashTest(unittest.TestCase):
             acknowledged = list(self.acknowledged)
             sent = set(self.sent)
 
-        spool = os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Incomming")
+        self.assert_kept(acknowledged, sent)
+
+        # A power loss may also lose the renames to .eml, which are not
+        # synced: the sealed reserved names stay, and the next start puts
+        # them back. One whose text was torn (never acknowledged) goes.
+        renamed = sorted(glob.glob(os.path.join(self.spool, "*.eml")))[:20]
+        for path in renamed:
+            os.rename(path, path[:-4] + ".tmp")
+        torn = renamed[0][:-4] + ".tmp"
+        torn_text = self.text_of(torn)
+        acknowledged = [token for token in acknowledged if "Mail %s of" % token not in torn_text]
+        with open(torn, "r+b") as f:
+            f.truncate(10)
+        self.gateway = self.box.start("pellgate", "--web-port", free_port())
+        self.box.wait_for_port(self.smtp, process=self.gateway)
+        self.assertEqual([], glob.glob(os.path.join(self.spool, "*.tmp")))
+        self.assert_kept(acknowledged, sent)
+
+    @property
+    def spool(self):
+        return os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Incomming")
+
+    @staticmethod
+    def text_of(path):
+        with open(path, "rb") as f:
+            return f.read().decode()
+
+    def assert_kept(self, acknowledged, sent):
+        """Every acknowledged mail is in the spool or printed; every spool file is a whole mail."""
         spooled = []
-        for path in glob.glob(os.path.join(spool, "*.eml")):
-            with open(path, "rb") as f:
-                text = f.read()
-            self.assertIn(text, sent, "%s is not a whole mail that was sent" % path)
-            spooled.append(text.decode())
+        for path in glob.glob(os.path.join(self.spool, "*.eml")):
+            text = self.text_of(path)
+            self.assertIn(text.encode(), sent, "%s is not a whole mail that was sent" % path)
+            spooled.append(text)
+        # Listed after the spool: a mail leaves the spool only once printed.
         printed = [subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout
                    for path in self.printed_documents()]
         kept = "\n".join(spooled + printed)

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "gateway/servers/SpoolReservations.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/GroupSync.h"
 #include "platform/sys/SysPaths.h"
@@ -39,18 +40,30 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot) {
   return sys::JoinPath(spoolRoot, "Incomming");
 }
 
-InboundSpoolFile::InboundSpoolFile(std::string directory, sys::GroupSync* directorySync)
+InboundSpoolFile::InboundSpoolFile(std::string directory, sys::GroupSync* directorySync,
+                                   SpoolReservations* reservations)
     : directory_(std::move(directory)), directorySync_(directorySync) {
   if (!sys::EnsureDirectory(directory_)) {
     error_ = Errno(ENOTDIR);
     return;
   }
-  tempPath_ = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
-  if (tempPath_.empty()) {
-    error_ = Errno(EIO);
-    return;
+  if (reservations) {
+    tempPath_ = reservations->Take(directory_);
+    if (!tempPath_.empty()) fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0 && !tempPath_.empty()) {
+      reservations->Forget(directory_);
+      tempPath_.clear();
+    }
   }
-  fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  nameDurable_ = fd_ >= 0;
+  if (fd_ < 0) {
+    tempPath_ = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
+    if (tempPath_.empty()) {
+      error_ = Errno(EIO);
+      return;
+    }
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd_ < 0) error_ = Errno(EIO);
   buffer_.reserve(kWriteBufferSize);
 }
@@ -62,6 +75,7 @@ InboundSpoolFile::~InboundSpoolFile() {
 
 void InboundSpoolFile::Append(std::string_view text) {
   length_ += text.size();
+  seal_.Add(text);
   if (error_) return;
   if (buffer_.size() + text.size() > kWriteBufferSize) Flush();
   if (text.size() >= kWriteBufferSize && !error_) {
@@ -92,6 +106,8 @@ void InboundSpoolFile::Fail(int error) { error_ = Errno(error); }
 
 SpoolResult InboundSpoolFile::Commit() {
   if (!error_) Flush();
+  // The seal goes to disk with the data, by the same fsync.
+  const bool sealed = !error_ && nameDurable_ && seal_.WriteTo(fd_);
   if (!error_ && ::fsync(fd_) != 0) Fail(EIO);
   if (fd_ >= 0 && ::close(fd_) != 0 && !error_) Fail(EIO);
   fd_ = -1;
@@ -121,7 +137,7 @@ SpoolResult InboundSpoolFile::Commit() {
     target = EmlName(reserved);
   }
   for (const std::string& reserved : reservations) ::unlink(reserved.c_str());
-  if (committed_) {
+  if (committed_ && !sealed) {
     std::error_code synced =
         directorySync_ ? directorySync_->SyncAfterChange() : sys::SyncDirectory(directory_);
     if (synced) {
@@ -135,8 +151,8 @@ SpoolResult InboundSpoolFile::Commit() {
 }
 
 SpoolResult StoreInboundMail(const std::string& directory, std::string_view text,
-                             sys::GroupSync* directorySync) {
-  InboundSpoolFile file(directory, directorySync);
+                             sys::GroupSync* directorySync, SpoolReservations* reservations) {
+  InboundSpoolFile file(directory, directorySync, reservations);
   file.Append(text);
   return file.Commit();
 }

@@ -20,6 +20,7 @@ std::unique_ptr<ProtocolSession> SmtpServer::CreateSession() {
   auto session = std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
   session->SetAuthPenalty(penalty_);
   session->SetDirectorySyncs(&directorySyncs_);
+  session->SetReservations(&reservations_);
   session->SetRequireAuth(settings_.requireAuth == 1);
   return session;
 }

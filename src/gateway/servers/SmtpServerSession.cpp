@@ -14,7 +14,7 @@ SmtpServerSession::SmtpServerSession(std::string spoolRoot, const UserDirectory*
 std::unique_ptr<MessageSink> SmtpServerSession::OpenMessage() {
   std::string directory = InboundSpoolDirectory(spoolRoot_);
   sys::GroupSync* sync = directorySyncs_ ? &directorySyncs_->For(directory) : nullptr;
-  return std::make_unique<InboundSpoolFile>(std::move(directory), sync);
+  return std::make_unique<InboundSpoolFile>(std::move(directory), sync, reservations_);
 }
 
 bool SmtpServerSession::MailComplete(MessageSink& message) {

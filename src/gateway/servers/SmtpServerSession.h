@@ -9,6 +9,7 @@
 namespace sys {
 class DirectorySyncGroups;
 }
+class SpoolReservations;
 
 class SmtpServerSession : public SmtpProxySession {
  public:
@@ -24,8 +25,11 @@ class SmtpServerSession : public SmtpProxySession {
   // Lets the spool's directory syncs be shared with the other sessions that
   // use `syncs` (it outlives the session); without it each mail syncs alone.
   void SetDirectorySyncs(sys::DirectorySyncGroups* syncs) { directorySyncs_ = syncs; }
+  // Durable reserved names for the spool files; outlives the session.
+  void SetReservations(SpoolReservations* reservations) { reservations_ = reservations; }
 
  private:
   std::string spoolRoot_;
   sys::DirectorySyncGroups* directorySyncs_ = nullptr;
+  SpoolReservations* reservations_ = nullptr;
 };
