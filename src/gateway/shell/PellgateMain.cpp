@@ -15,6 +15,7 @@
 #include "gateway/dispatch/OutgoingMailEngine.h"
 #include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
+#include "gateway/servers/MailSeal.h"
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/CoverPagePreview.h"
 #include "gateway/shell/AddActivity.h"
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
       // The spools are this gateway's alone (the instance lock is held); the
       // mail spool and the print queue are shared with other programs.
       return std::vector<shell::SweepPlace>{
-          {Settings().spoolDirectory.Get(), true, 0s},
+          {Settings().spoolDirectory.Get(), true, 0s, RescueSealedMail},
           {MailSpoolerSettings::Instance().SpoolDirectory(), false, 300s},
           {print::PrintersDirectory(), true, 300s},
       };
