@@ -33,6 +33,13 @@ bool ClientSocket::ConnectTcp(const std::string& host, const std::string& port, 
   return Connect(host, port, SOCK_STREAM, timeoutMs);
 }
 
+void ClientSocket::Adopt(int fd) {
+  Close();
+  lastError_ = 0;
+  fd_ = fd;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
 bool ClientSocket::ConnectUdp(const std::string& host, const std::string& port) {
   return Connect(host, port, SOCK_DGRAM, 0);
 }

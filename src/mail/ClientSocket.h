@@ -28,6 +28,8 @@ class ClientSocket {
   // False with LastError() set on failure.
   bool ConnectTcp(const std::string& host, const std::string& port, int timeoutMs);
   bool ConnectUdp(const std::string& host, const std::string& port);
+  // Takes over a descriptor already connected (a socket pair in tests).
+  void Adopt(int fd);
 
   // Sends all of `data`; for UDP one datagram. Waits at most `timeoutMs` for room.
   bool SendAll(const void* data, std::size_t size, int timeoutMs);
