@@ -1,6 +1,7 @@
 // See TlsContext.h.
 #include "mail/TlsContext.h"
 
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -94,7 +95,10 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context, int fd,
   SSL* ssl = SSL_new(context.Native());
   bool ok = ssl && SSL_set_fd(ssl, fd) == 1;
   if (ok && !hostName.empty()) {
-    SSL_set_tlsext_host_name(ssl, hostName.c_str());
+    // RFC 6066 3: the server name is a host name, never an address literal.
+    unsigned char address[16];
+    if (inet_pton(AF_INET, hostName.c_str(), address) != 1 && inet_pton(AF_INET6, hostName.c_str(), address) != 1)
+      SSL_set_tlsext_host_name(ssl, hostName.c_str());
     // Checks the name (or IP address) in the certificate when verifying.
     ok = SSL_set1_host(ssl, hostName.c_str()) == 1;
   }
