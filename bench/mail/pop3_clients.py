@@ -10,13 +10,16 @@ every client). Nobody deletes, so every run sees the same mailbox.
 Each run is checked: the client must report all N mails (fetchmail: N
 "reading message" lines), and the mailbox must still hold N afterwards. The
 clients take turns inside each round, so a change of machine load hits all
-of them alike; the figure is the median over the rounds.
+of them alike; the figure is the median over the rounds. The client's own CPU
+time (user + system) shows how much of the wall time is the client's work
+and how much is waiting for the server.
 """
 
 import argparse
 import os
 import poplib
 import re
+import resource
 import ssl
 import statistics
 import subprocess
@@ -41,15 +44,20 @@ def mail_of_size(number, size):
     return text + "".join(body)
 
 
+def child_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_ours(build_dir, port, tls, ca):
     argv = [os.path.join(build_dir, "bench", "mail", "pop3_fetch_bench"), "--port", str(port),
             "--security", "tls" if tls else "none", "--ca", ca]
-    start = time.monotonic()
+    start, cpu = time.monotonic(), child_cpu()
     done = subprocess.run(argv, capture_output=True, text=True)
     elapsed = time.monotonic() - start
     if done.returncode != 0:
         raise SystemExit("pop3_fetch_bench failed: " + done.stderr + done.stdout)
-    return elapsed, int(re.search(r"mails=(\d+)", done.stdout).group(1))
+    return elapsed, child_cpu() - cpu, int(re.search(r"mails=(\d+)", done.stdout).group(1))
 
 
 def run_fetchmail(work, port, tls, ca):
@@ -62,16 +70,16 @@ def run_fetchmail(work, port, tls, ca):
     os.chmod(rc, 0o600)
     env = dict(os.environ, HOME=work, FETCHMAILHOME=work)
     argv = ["fetchmail", "-f", rc, "--nodetach", "--bsmtp", "/dev/null", "--idfile", os.path.join(work, "ids")]
-    start = time.monotonic()
+    start, cpu = time.monotonic(), child_cpu()
     done = subprocess.run(argv, capture_output=True, text=True, env=env)
     elapsed = time.monotonic() - start
     if done.returncode != 0:
         raise SystemExit("fetchmail failed (%d): %s%s" % (done.returncode, done.stderr, done.stdout[-2000:]))
-    return elapsed, len(re.findall(r"reading message \S+ of \d+", done.stdout + done.stderr))
+    return elapsed, child_cpu() - cpu, len(re.findall(r"reading message \S+ of \d+", done.stdout + done.stderr))
 
 
 def run_poplib(port, tls, ca):
-    start = time.monotonic()
+    start, cpu = time.monotonic(), time.process_time()
     if tls:
         client = poplib.POP3_SSL("127.0.0.1", port, context=ssl.create_default_context(cafile=ca))
     else:
@@ -84,7 +92,7 @@ def run_poplib(port, tls, ca):
         client.retr(number)
         got += 1
     client.quit()
-    return time.monotonic() - start, got
+    return time.monotonic() - start, time.process_time() - cpu, got
 
 
 def main():
@@ -118,24 +126,25 @@ def main():
                 for tls in (False, True):
                     port = dovecot.tls_port if tls else dovecot.port
                     for name, run in clients.items():
-                        elapsed, got = run(port, tls)
+                        elapsed, cpu, got = run(port, tls)
                         if got != a.mails or dovecot.mails_left() != a.mails:
                             raise SystemExit("%s retrieved %d of %d (mailbox now %d)"
                                              % (name, got, a.mails, dovecot.mails_left()))
-                        times.setdefault((tls, name), []).append(elapsed)
+                        times.setdefault((tls, name), []).append((elapsed, cpu))
             load = os.getloadavg()[0]
         finally:
             dovecot.stop()
 
     megabytes = a.mails * a.size / 1e6
     print("%d mails of %d bytes, %d rounds, load average %.1f at the end" % (a.mails, a.size, a.rounds, load))
-    print("| connection | client | median s | mails/s | MB/s | rounds (s) |")
-    print("|---|---|---|---|---|---|")
-    for (tls, name), values in times.items():
-        median = statistics.median(values)
-        print("| %s | %s | %.2f | %.0f | %.1f | %s |"
-              % ("implicit TLS" if tls else "plain", name, median, a.mails / median, megabytes / median,
-                 ", ".join("%.2f" % v for v in values)))
+    print("| connection | client | median s | mails/s | MB/s | client CPU s (median) | rounds (s) |")
+    print("|---|---|---|---|---|---|---|")
+    for (tls, name), runs in times.items():
+        median = statistics.median(elapsed for elapsed, _ in runs)
+        cpu = statistics.median(cpu for _, cpu in runs)
+        print("| %s | %s | %.2f | %.0f | %.1f | %.2f | %s |"
+              % ("implicit TLS" if tls else "plain", name, median, a.mails / median, megabytes / median, cpu,
+                 ", ".join("%.2f" % elapsed for elapsed, _ in runs)))
 
 
 if __name__ == "__main__":
