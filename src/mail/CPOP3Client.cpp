@@ -3,6 +3,7 @@
 // added at its end whenever no whole line is there.
 #include "mail/CPOP3Client.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -133,6 +134,11 @@ bool CPOP3Client::FillBuffer() {
   if (n <= 0) {
     lastSocketError_ = socket_->LastError();
     lastResponse_ = n == 0 ? "Connection closed" : socket_->LastErrorText();
+    // A TLS record that stops half-way waits out the time-out inside Receive.
+    if (n < 0 && lastSocketError_ == ETIMEDOUT) {
+      timedOut_ = true;
+      lastResponse_ = "Time out";
+    }
     return false;
   }
   buffer_.append(chunk, static_cast<std::size_t>(n));
