@@ -509,3 +509,69 @@ class PrivateCupsd:
             except subprocess.TimeoutExpired:
                 self.popen.kill()
                 self.popen.wait()
+
+
+def make_test_ca(directory, *leaves):
+    """A private certificate authority in `directory` (ca.crt, ca.key) and a
+    server certificate it signed per leaf "NAME:host[,host...]" (NAME.crt,
+    NAME.key), made with openssl by tests/support/make_test_ca.sh."""
+    script = os.path.join(SOURCE_DIR, "tests", "support", "make_test_ca.sh")
+    subprocess.run(["sh", script, directory, *leaves], check=True)
+    return directory
+
+
+class PrivateDovecot:
+    """A Dovecot pop3d of the test's own (tests/support/dovecot_peer.py):
+    configuration, passwd-file user "fax"/"secret" and Maildir below `root`,
+    free loopback ports for plain POP3 (with STLS when a certificate is given)
+    and implicit TLS. Never the system's service."""
+
+    SUPPORT = os.path.join(SOURCE_DIR, "tests", "support")
+
+    @classmethod
+    def available(cls):
+        sys.path.insert(0, cls.SUPPORT)
+        import dovecot_peer
+        return dovecot_peer.available()
+
+    def __init__(self, root, cert=None, key=None):
+        sys.path.insert(0, self.SUPPORT)
+        import dovecot_peer
+        self._peer = dovecot_peer
+        self.root = root
+        self.port = free_port()
+        self.tls_port = free_port() if cert else 0
+        argv = [sys.executable, os.path.join(self.SUPPORT, "dovecot_peer.py"), "--root", root,
+                "--port", str(self.port)]
+        if cert:
+            argv += ["--tls-port", str(self.tls_port), "--cert", cert, "--key", key]
+        self.popen = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for port in filter(None, (self.port, self.tls_port)):
+            wait_until(lambda: port_open(port) or self._exited(), 15, "dovecot on port %d" % port)
+        if self._exited():
+            raise AssertionError("dovecot did not start:\n" + self.log())
+
+    def _exited(self):
+        return self.popen.poll() is not None
+
+    def put_mail(self, text):
+        self._peer.put_mail(self.root, text)
+
+    def mails_left(self):
+        return self._peer.mails_left(self.root)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.root, "dovecot.log"), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def stop(self):
+        if self.popen.poll() is None:
+            self.popen.terminate()
+            try:
+                self.popen.wait(20)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait()

@@ -228,7 +228,9 @@ int main(int argc, char** argv) {
     auto importEngine = std::make_shared<FaxImportEngine>(importer, Settings(), dispatch::UserMessages{
         [](const std::string& text) { AddActivity(text); }, [](const std::string& text) { shell::AddNotice(text); }});
     app.SetEngines(engines.Dispatcher(), importEngine);
-    app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
+    auto outgoing = std::make_shared<dispatch::OutgoingMailEngine>(Settings());
+    outgoing->SetMessages(dispatch::UserMessages{[](const std::string& text) { AddActivity(text); }, {}});
+    app.SetOutgoingMail(outgoing);
     return app.Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pellgate: %s\n", e.what());
