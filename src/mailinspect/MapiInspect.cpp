@@ -189,7 +189,7 @@ nlohmann::json AttachmentJson(IMessage* message, ULONG num) {
   if (const SPropValue* method = Find(values, count, PR_ATTACH_METHOD)) j["method"] = method->Value.l;
   if (const SPropValue* position = Find(values, count, PR_RENDERING_POSITION)) j["renderingPosition"] = position->Value.l;
   if (const SPropValue* data = Find(values, count, PR_ATTACH_DATA_BIN); data && PROP_TYPE(data->ulPropTag) == PT_BINARY) {
-    std::string bytes = Bytes(data->Value.bin);
+    std::string_view bytes(reinterpret_cast<const char*>(data->Value.bin.lpb), data->Value.bin.cb);
     j["size"] = bytes.size();
     j["sha256"] = Sha256Hex(bytes);
   }
@@ -205,11 +205,21 @@ nlohmann::json AttachmentJson(IMessage* message, ULONG num) {
 }
 
 // A directory removed with everything in it when the inspection is over.
+// The throw-away store needs no durability, so it goes to the runtime
+// directory (memory-backed) when there is one: its syncs then cost nothing.
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mailinspectXXXXXX";
+    std::string base = "/tmp";
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      std::error_code ec;
+      if (value && *value && std::filesystem::is_directory(value, ec)) {
+        base = value;
+        break;
+      }
+    }
+    std::string pattern = base + "/mailinspectXXXXXX";
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~ScratchDirectory() {

@@ -4,8 +4,10 @@ ours (`mailinspect --outlook`, which reads every attachment into the mail
 store and hashes it) beside Debian's `tnef` and `ytnef` (which write the
 attachments to files) and beside a python3-olefile script that writes the
 attachment streams of the .msg file. Files of 5 and 20 MB (four attachments
-each) show whether the cost grows linearly. Prints the median wall time of
-three runs and the peak resident memory. Usage:
+each) show whether the cost grows linearly. Prints the median wall time and
+CPU time (user + system; the fairer figure on a busy machine) of three runs
+and the peak resident memory. mailinspect's throw-away store goes
+to a memory-backed runtime directory, as in a desktop session. Usage:
     bench/platform/mapi/outlook_extract.py [build-dir]"""
 import os
 import shutil
@@ -16,7 +18,7 @@ import sys
 import tempfile
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PELL_BUILD_DIR", "build")
-INSPECT = os.path.join(BUILD, "src", "mailinspect", "mailinspect")
+INSPECT = os.path.abspath(os.path.join(BUILD, "src", "mailinspect", "mailinspect"))
 
 OLEFILE_EXTRACT = r"""
 import olefile, sys, os
@@ -43,25 +45,28 @@ def winmail(total, parts=4):
 
 
 def measure(command, workdir):
-    runs, peak = [], 0
+    wall, cpu, peak = [], [], 0
     for _ in range(3):
         out = tempfile.mkdtemp(dir=workdir)
         argv = [a.replace("{out}", out) for a in command]
-        result = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + argv, capture_output=True, text=True, cwd=out)
+        result = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M"] + argv, capture_output=True, text=True, cwd=out)
         if result.returncode != 0:
             raise SystemExit(f"{argv[0]} failed: {result.stderr[-500:]}")
-        seconds, kilobytes = result.stderr.strip().splitlines()[-1].split()
-        runs.append(float(seconds))
+        seconds, user, system, kilobytes = result.stderr.strip().splitlines()[-1].split()
+        wall.append(float(seconds))
+        cpu.append(float(user) + float(system))
         peak = max(peak, int(kilobytes))
         shutil.rmtree(out)
-    return statistics.median(runs), peak / 1024
+    return statistics.median(wall), statistics.median(cpu), peak / 1024
 
 
 def main():
     work = tempfile.mkdtemp()
+    if os.path.isdir("/dev/shm"):
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(dir="/dev/shm")
     try:
-        print("| file | size | reader | median seconds | peak RSS MB |")
-        print("|---|---|---|---|---|")
+        print("| file | size | reader | wall s (median) | CPU s (median) | peak RSS MB |")
+        print("|---|---|---|---|---|---|")
         for megabytes in (5, 20):
             dat = os.path.join(work, f"winmail-{megabytes}.dat")
             with open(dat, "wb") as f:
@@ -79,10 +84,12 @@ def main():
                 (".msg", msg, "python3-olefile", ["/usr/bin/python3", script, msg, "{out}"]),
             ]
             for kind, path, name, command in rows:
-                seconds, rss = measure(command, work)
-                print(f"| {kind} | {os.path.getsize(path) / 1048576:.1f} MB | {name} | {seconds:.2f} | {rss:.0f} |")
+                seconds, cpu, rss = measure(command, work)
+                print(f"| {kind} | {os.path.getsize(path) / 1048576:.1f} MB | {name} | {seconds:.2f} | {cpu:.2f} | {rss:.0f} |")
     finally:
         shutil.rmtree(work)
+        if os.environ.get("XDG_RUNTIME_DIR", "").startswith("/dev/shm/"):
+            shutil.rmtree(os.environ["XDG_RUNTIME_DIR"])
 
 
 if __name__ == "__main__":

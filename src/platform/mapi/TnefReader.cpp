@@ -105,11 +105,14 @@ class PropSet {
     std::string key = Key(prop.tag, prop.name ? &*prop.name : nullptr);
     mapi_[key] = PendingProp{{prop.tag, std::move(prop.bytes)}, std::move(prop.name)};
   }
-  std::vector<PendingProp> All() const {
+  // Everything, moved out: attachment data is large.
+  std::vector<PendingProp> Take() {
     std::vector<PendingProp> all;
-    for (const auto& [key, p] : legacy_)
-      if (!mapi_.count(key)) all.push_back(p);
-    for (const auto& [key, p] : mapi_) all.push_back(p);
+    for (auto& [key, p] : legacy_)
+      if (!mapi_.count(key)) all.push_back(std::move(p));
+    for (auto& [key, p] : mapi_) all.push_back(std::move(p));
+    legacy_.clear();
+    mapi_.clear();
     return all;
   }
 
@@ -134,6 +137,7 @@ class TnefDecoder {
   TnefDecoder(std::string& problem, int depth) : problem_(problem), depth_(depth) {}
 
   HRESULT Decode(std::string_view bytes, IMessage* message) {
+    target_ = message;
     if (depth_ > kMaxEmbedding) return Fail("embedded messages are nested too deeply");
     if (bytes.size() < 6 || U32(bytes, 0) != kTnefSignature) return Fail("not a TNEF stream (no signature)");
     size_t at = 6;
@@ -143,6 +147,7 @@ class TnefDecoder {
     while (bytes.size() - at >= kAttributeHeader + 2) {
       size_t start = at;
       if (FAILED(NextAttribute(bytes, at))) {
+        if (problem_.empty()) problem_ = "the store refused an attachment";
         // What came before the damage is sound: keep it and say what is lost.
         problem_ += " at byte " + std::to_string(start) + "; the rest of the stream is left out";
         damaged = true;
@@ -217,16 +222,25 @@ class TnefDecoder {
   }
 
   Attachment& Current() {
-    if (attachments_.empty()) attachments_.push_back(std::make_unique<Attachment>());
-    return *attachments_.back();
+    if (!current_) current_ = std::make_unique<Attachment>();
+    return *current_;
+  }
+
+  // An attachment's attributes are contiguous: once the next one begins (or
+  // the stream ends) it goes to the store, so only one is held at a time.
+  HRESULT FlushAttachment() {
+    if (!current_) return S_OK;
+    std::unique_ptr<Attachment> done = std::move(current_);
+    return StoreAttachment(target_, *done);
   }
 
   HRESULT AttachmentAttribute(uint32_t id, std::string_view data) {
     if (id == attAttachRendData) {
-      attachments_.push_back(std::make_unique<Attachment>());
+      if (HRESULT hr = FlushAttachment(); FAILED(hr)) return hr;
+      Attachment& a = Current();
       if (data.size() >= 6) {
-        attachments_.back()->props.Legacy(PR_ATTACH_METHOD, Bytes32(U16(data, 0) == 2 ? ATTACH_OLE : ATTACH_BY_VALUE));
-        attachments_.back()->props.Legacy(PR_RENDERING_POSITION, Bytes32(U32(data, 2)));
+        a.props.Legacy(PR_ATTACH_METHOD, Bytes32(U16(data, 0) == 2 ? ATTACH_OLE : ATTACH_BY_VALUE));
+        a.props.Legacy(PR_RENDERING_POSITION, Bytes32(U32(data, 2)));
       }
       return S_OK;
     }
@@ -265,11 +279,11 @@ class TnefDecoder {
 
   // Named ids in the stream are only valid with their names: the store
   // gives its own.
-  HRESULT ToValues(IMAPIProp* target, const std::vector<PendingProp>& props, std::vector<StoredProp>& out) {
-    for (const PendingProp& p : props) {
+  HRESULT ToValues(IMAPIProp* target, std::vector<PendingProp> props, std::vector<StoredProp>& out) {
+    for (PendingProp& p : props) {
       ULONG type = PROP_TYPE(p.value.tag);
       if (type == PT_OBJECT || type == PT_ERROR || type == PT_NULL || type == PT_UNSPECIFIED) continue;
-      StoredProp value = p.value;
+      StoredProp value = std::move(p.value);
       if (p.name) {
         GUID guid = p.name->guid;
         std::u16string text = p.name->name;
@@ -310,18 +324,19 @@ class TnefDecoder {
   }
 
   HRESULT Store(IMessage* message) {
+    // A failure inside an attachment already said why; what follows it is
+    // not read, but the message keeps what came before.
+    if (HRESULT hr = FlushAttachment(); FAILED(hr)) return hr;
     std::vector<StoredProp> values;
-    ToValues(message, message_.All(), values);
+    ToValues(message, message_.Take(), values);
     if (HRESULT hr = SetAll(message, values); FAILED(hr)) return hr;
     for (const auto& row : recipients_) {
       PropSet set;
       for (const tnef::Prop& p : row) set.Mapi(p);
       std::vector<StoredProp> rowValues;
-      ToValues(message, set.All(), rowValues);
+      ToValues(message, set.Take(), rowValues);
       if (HRESULT hr = AddRecipient(message, rowValues); FAILED(hr)) return hr;
     }
-    for (auto& attachment : attachments_)
-      if (HRESULT hr = StoreAttachment(message, *attachment); FAILED(hr)) return hr;
     return S_OK;
   }
 
@@ -352,7 +367,7 @@ class TnefDecoder {
     std::unique_ptr<IAttach, void (*)(IAttach*)> held(attach, [](IAttach* p) { p->Release(); });
     if (!a.embedded.empty()) a.props.Mapi({PR_ATTACH_METHOD, std::nullopt, Bytes32(ATTACH_EMBEDDED_MSG)});
     std::vector<StoredProp> values;
-    ToValues(attach, a.props.All(), values);
+    ToValues(attach, a.props.Take(), values);
     if (HRESULT hr = SetAll(attach, values); FAILED(hr)) return hr;
     if (!a.embedded.empty()) {
       IUnknown* object = nullptr;
@@ -372,7 +387,8 @@ class TnefDecoder {
   int depth_;
   PropSet message_;
   std::vector<std::vector<tnef::Prop>> recipients_;
-  std::vector<std::unique_ptr<Attachment>> attachments_;
+  IMessage* target_ = nullptr;
+  std::unique_ptr<Attachment> current_;
 };
 
 }  // namespace
