@@ -70,4 +70,9 @@ GatewayEngines::GatewayEngines(GatewayEngineOptions options)
   dispatcher_ = std::make_shared<FaxDispatcher>(std::move(environment));
 }
 
+bool GatewayEngines::QuickViewAvailable() const {
+  const PrintDriver* driver = drivers_->Find("quickview");
+  return driver && driver->IsAvailable();
+}
+
 }  // namespace dispatch

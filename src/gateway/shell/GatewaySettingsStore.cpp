@@ -349,3 +349,11 @@ std::vector<DeclaredValue> DeclaredSettingValues() {
 }
 
 std::vector<std::string> SettingsKeys() { return {kImportKey, kGatewayKey}; }
+
+std::vector<StoredField> StoredFields() {
+  std::vector<StoredField> fields;
+  for (const TextSetting& setting : kTextSettings)
+    fields.push_back({setting.valueName, setting.field, nullptr, setting.encoding == Encoding::kHexBytes});
+  for (const IntSetting& setting : kIntSettings) fields.push_back({setting.valueName, nullptr, setting.field, false});
+  return fields;
+}
