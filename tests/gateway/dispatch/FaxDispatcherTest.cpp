@@ -19,7 +19,11 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "mail/Pop3Peer.h"
 #include "mail/CMailMessage.h"
+#include "platform/mapi/MapiUtil.h"
+#include "platform/mapi/MessageStore.h"
+#include "platform/mapi/MsgFile.h"
 #include "platform/mapi/ProfileAdmin.h"
+#include "platform/mapi/PropTags.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
 #include "support/MimeParamCases.h"
@@ -742,5 +746,49 @@ TEST_F(FaxDispatcherOutlookTest, OutlookContentThatCannotBeReadIsToldNotDropped)
     // What could be read is printed: the mail's own text, or the sound start of the stream.
     EXPECT_EQ(c.printed, calls_.size());
     EXPECT_TRUE(WorkAreaEmpty());
+  }
+}
+
+TEST_F(FaxDispatcherOutlookTest, AttachmentNamesFromTheOutlookMessageAreOutsideInput) {
+  // The client's message, made in a store of its own and written as .msg.
+  std::string problem, msg;
+  ASSERT_EQ(mapi::S_OK, mapi::CreateMessageStore(home_ + "/client.store", "client", problem)) << problem;
+  mapi::IMsgStore* store = nullptr;
+  ASSERT_EQ(mapi::S_OK, mapi::OpenMessageStore(home_ + "/client.store", mapi::MAPI_BEST_ACCESS, &store, problem));
+  IMsgStorePtr held(store);
+  CGenMapiPropPtr message = held.GetIPMRoot().CreateMessage();
+  message.SetStrProp(mapi::PR_SUBJECT, "names");
+  auto* raw = static_cast<mapi::IMessage*>(message.Get());
+  const std::string names[] = {"a.b/../../x.pdf", "..\\..\\y.pdf", ".hidden.pdf", "z.pdf/../../../etc/passwd"};
+  for (const std::string& name : names) {
+    mapi::IAttach* attach = nullptr;
+    mapi::ULONG num = 0;
+    ASSERT_EQ(mapi::S_OK, raw->CreateAttach(nullptr, 0, &num, &attach));
+    CGenMapiPropPtr attachment(attach);
+    attachment.SetStrProp(mapi::PR_ATTACH_LONG_FILENAME, name);
+    attachment.SetStrProp(mapi::PR_ATTACH_FILENAME, "SHORT.PDF");
+    mapi::SPropValue data{};
+    data.ulPropTag = mapi::PR_ATTACH_DATA_BIN;
+    std::string bytes = "%PDF-1.4 " + name;
+    data.Value.bin = {static_cast<mapi::ULONG>(bytes.size()), reinterpret_cast<mapi::LPBYTE>(bytes.data())};
+    ASSERT_EQ(mapi::S_OK, mapi::HrSetOneProp(attach, &data));
+    ASSERT_EQ(mapi::S_OK, attach->SaveChanges(0));
+  }
+  ASSERT_EQ(mapi::S_OK, mapi::SaveMessageToMsgBytes(raw, msg, problem)) << problem;
+
+  Process(MailWithPart("application/octet-stream; name=message.msg", msg));
+  // Shown by the names the sender gave them, saved under names of ours; the
+  // last one's "extension" is no allowed type.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Saw("printing " + names[i])) << names[i];
+  EXPECT_TRUE(Saw("forbidden " + names[3]));
+  ASSERT_EQ(3u, calls_.size());
+  std::string dir = fs::path(calls_[0].path).parent_path().string();
+  for (const PrintCall& call : calls_) {
+    EXPECT_EQ(dir, fs::path(call.path).parent_path().string()) << call.path;
+    EXPECT_NE('.', fs::path(call.path).filename().string()[0]) << call.path;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name != "x.pdf" && name != "y.pdf" && name != "passwd") << "escaped: " << entry.path();
   }
 }
