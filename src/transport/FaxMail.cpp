@@ -29,6 +29,7 @@ std::string ComposeFaxMail(const FaxMailInput& input) {
   for (const std::string& number : input.faxRecipients) mail.headers.push_back({"X-Faxrecip", number});
   auto root = std::make_unique<CMimeMultipart>();
   root->boundary = MakeBoundary();
+  root->writeOpening = false;  // the top-level writer puts the first delimiter
   auto text = std::make_unique<CMimePart>();
   text->type = "text";
   text->subtype = "plain";

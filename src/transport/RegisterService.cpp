@@ -86,6 +86,8 @@ void MergeServiceDescription(std::vector<std::string>& target, const std::vector
   std::vector<std::string> serviceLines;
   auto it = services + 1;
   for (; it != description.end() && !IsHeader(*it); ++it) {
+    // A blank line closes the block; it names no service.
+    if (it->empty()) continue;
     serviceLines.push_back(*it);
     // Only inside the target's [Services] block.
     for (size_t i = 0; i < target.size(); ++i) {

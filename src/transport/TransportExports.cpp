@@ -3,15 +3,13 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <new>
 
-#include "mail/MailVariant.h"
 #include "platform/mapi/MapiSpi.h"
 #include "trace/TraceLine.h"
 #include "transport/CXPProvider.h"
+#include "transport/ProviderInit.h"
 #include "transport/RegisterService.h"
 #include "transport/ServiceEntry.h"
-#include "transport/TransportGlobals.h"
 
 using namespace mapi;
 
@@ -28,22 +26,13 @@ std::string OwnPath() {
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT XPProviderInit(void* instance, void*, ALLOCATEBUFFER* allocateBuffer,
+__attribute__((visibility("default"))) HRESULT XPProviderInit(void* instance, void* malloc,
+                                                              ALLOCATEBUFFER* allocateBuffer,
                                                               ALLOCATEMORE* allocateMore, FREEBUFFER* freeBuffer,
-                                                              ULONG, ULONG mapiVersion, ULONG* providerVersion,
+                                                              ULONG flags, ULONG mapiVersion, ULONG* providerVersion,
                                                               IXPProvider** provider) {
-  TraceLine("XPProviderInit function called");
-  if (providerVersion) *providerVersion = CURRENT_SPI_VERSION;
-  if (mapiVersion < CURRENT_SPI_VERSION) return MAPI_E_VERSION;
-  if (!provider) return E_INVALIDARG;
-  SelectMailVariant(MailVariant::Transport);
-  pelltrans::TransportGlobals& globals = pelltrans::Globals();
-  globals.instance = instance;
-  globals.allocateBuffer = allocateBuffer;
-  globals.allocateMore = allocateMore;
-  globals.freeBuffer = freeBuffer;
-  *provider = new (std::nothrow) pelltrans::CXPProvider(instance);
-  return *provider ? S_OK : E_OUTOFMEMORY;
+  return pelltrans::ProviderInit(instance, malloc, allocateBuffer, allocateMore, freeBuffer, flags, mapiVersion,
+                                 providerVersion, provider);
 }
 
 __attribute__((visibility("default"))) ULONG WizardEntry(void*, char**, void**, void*, void*) {

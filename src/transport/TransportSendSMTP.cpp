@@ -230,6 +230,7 @@ std::string ComposeTransportFailureMail(const std::string& recipient, const std:
   root->type = "multipart";
   root->subtype = "mixed";
   root->boundary = MakeBoundary();
+  root->writeOpening = false;  // the top-level writer puts the first delimiter
   CMimePart* rootPart = root.get();
   mail.root = std::move(root);
   mail.SetText(failureText + "\r\n")->Encode();

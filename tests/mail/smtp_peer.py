@@ -4,7 +4,8 @@
 mode "aiosmtpd": a real aiosmtpd server; optional AUTH LOGIN and CRAM-MD5
 (--auth user:password), records every accepted message as one JSON line.
 mode "script": a plain line server that logs every command line verbatim and
-answers RCPT and the end of data with the codes given, for reply sequences
+answers HELO, MAIL, RCPT and the end of data with the codes given (and EHLO
+with the lines given), for reply sequences
 aiosmtpd will not produce (450 on RCPT, 451 after DATA, split replies).
 """
 import argparse
@@ -127,8 +128,12 @@ async def script_dialogue(reader, writer, args):
             continue
         log(args.log, {"peer": args.name, "line": raw})
         verb = raw[:4].upper()
-        if verb in ("HELO", "EHLO"):
-            send("250-peer.test\r\n250 8BITMIME\r\n" if verb == "EHLO" else "250 peer.test\r\n")
+        if verb == "EHLO" and args.ehlo_reply:
+            send("".join(line + "\r\n" for line in args.ehlo_reply.split("|")))
+        elif verb in ("HELO", "EHLO"):
+            send("250-peer.test\r\n250 8BITMIME\r\n" if verb == "EHLO" else f"{args.helo_code} peer.test\r\n")
+        elif verb == "AUTH":
+            send("235 accepted\r\n")
         elif verb == "MAIL":
             send(f"{args.mail_code} sender\r\n")
         elif verb == "RCPT":
@@ -168,5 +173,7 @@ if __name__ == "__main__":
     p.add_argument("--rcpt-code", default="250")
     p.add_argument("--data-code", default="250")
     p.add_argument("--split-replies", action="store_true")
+    p.add_argument("--helo-code", default="250")
+    p.add_argument("--ehlo-reply", default="", help="EHLO reply lines, separated by |")
     a = p.parse_args()
     (run_aiosmtpd if a.mode == "aiosmtpd" else run_script)(a)
