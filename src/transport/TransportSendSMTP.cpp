@@ -44,6 +44,17 @@ std::string CutRoute(const std::string& address) {
   return colon == std::string::npos ? address : address.substr(0, colon);
 }
 
+// The failed mail as it was: named "message", saved by a reader as
+// "message.eml" (the leaf writer knows one name for both).
+class AttachedMailPart : public CMimePart {
+ public:
+  std::string FormatHeaders(bool withHeaders) const override {
+    if (!withHeaders) return CMimePart::FormatHeaders(false);
+    return "Content-Type: message/rfc822;\r\n\tname=\"" + name + "\"\r\n" +
+           "Content-Disposition: attachment; filename=\"" + filename + "\"\r\n\r\n";
+  }
+};
+
 }  // namespace
 
 int CSendSMTP::SendMail(const std::string& destination) {
@@ -235,7 +246,7 @@ std::string ComposeTransportFailureMail(const std::string& recipient, const std:
   mail.root = std::move(root);
   mail.SetText(failureText + "\r\n")->Encode();
   mail.AttachTextPart(rootPart);
-  auto original = std::make_unique<CMimePart>();
+  auto original = std::make_unique<AttachedMailPart>();
   original->type = "message";
   original->subtype = "rfc822";
   original->name = "message";
