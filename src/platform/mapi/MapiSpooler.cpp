@@ -273,11 +273,14 @@ MessageOutcome MapiSpooler::SendOne(IMsgStore* store, IMessage* message, const s
   for (size_t i = 0; i < rows.size(); ++i)
     results[i] = RecipientOutcome{rows[i].displayName, rows[i].addressType, rows[i].address, false, "", ""};
   std::vector<bool> settled(rows.size(), false);
+  std::vector<bool> offered(rows.size(), false);
   for (Transport& t : transports_) {
     bool wanted = false;
     for (size_t i = 0; i < rows.size(); ++i)
       for (const std::string& type : t.addressTypes) wanted = wanted || (!settled[i] && rows[i].addressType == type);
     if (!wanted) continue;
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (const std::string& type : t.addressTypes) offered[i] = offered[i] || rows[i].addressType == type;
     ULONG ref = 0, returnParam = 0;
     HRESULT hr = t.logon->SubmitMessage(0, message, &ref, &returnParam);
     std::vector<RecipientReport> reports = t.support->TakeReports();
@@ -303,7 +306,10 @@ MessageOutcome MapiSpooler::SendOne(IMsgStore* store, IMessage* message, const s
     t.logon->EndMessage(ref, &endFlags);
   }
   for (size_t i = 0; i < rows.size(); ++i)
-    if (!settled[i]) results[i].problem = "no transport of this profile handles the address type \"" + rows[i].addressType + "\"";
+    if (!settled[i])
+      results[i].problem = offered[i] ? "no transport took responsibility for it"
+                                      : "no transport of this profile handles the address type \"" +
+                                            rows[i].addressType + "\"";
   outcome.recipients = results;
   bool anyDelivered = false, anyFailed = false;
   for (const RecipientOutcome& r : results) (r.delivered ? anyDelivered : anyFailed) = true;

@@ -157,8 +157,16 @@ HRESULT CreateMsgService(const std::string& profile, const std::string& serviceN
     problem = "cannot write the profile " + profile;
     return hr;
   }
+  // A service whose entry point refuses it, or cannot be reached, leaves
+  // no sections behind.
+  std::vector<std::string> written{serviceUid};
+  auto undo = [&](HRESULT hr) {
+    for (const std::string& uid : written) ProfileAdmin::DeleteSection(profile, uid);
+    return hr;
+  };
   for (const ServiceProvider& p : info.providers) {
     MAPIUID providerGuid = NewGuid();
+    written.push_back(SectionUidText(providerGuid));
     PropMap provider;
     provider[PROP_ID(PR_PROVIDER_DLL_NAME)] = TextProp(PR_PROVIDER_DLL_NAME, p.dllName);
     provider[PROP_ID(PR_PROVIDER_DISPLAY)] = TextProp(PR_PROVIDER_DISPLAY, p.display);
@@ -169,10 +177,11 @@ HRESULT CreateMsgService(const std::string& profile, const std::string& serviceN
     provider[PROP_ID(PR_PROVIDER_UID)] = BinaryProp(PR_PROVIDER_UID, GuidBytes(providerGuid));
     if (HRESULT hr = ProfileAdmin::WriteSection(profile, SectionUidText(providerGuid), provider); FAILED(hr)) {
       problem = "cannot write the profile " + profile;
-      return hr;
+      return undo(hr);
     }
   }
-  return CallServiceEntry(profile, serviceUid, 0, 0, MSG_SERVICE_CREATE, 0, nullptr, problem);
+  HRESULT hr = CallServiceEntry(profile, serviceUid, 0, 0, MSG_SERVICE_CREATE, 0, nullptr, problem);
+  return FAILED(hr) ? undo(hr) : hr;
 }
 
 HRESULT ConfigureMsgService(const std::string& profile, const std::string& serviceUid, ULONG_PTR uiParam,
