@@ -132,7 +132,7 @@ std::string TransportServiceUid(const std::string& profile) {
 
 std::string DefaultLibrary(const ClientContext& context) {
   std::string dir = context.selfPath.substr(0, context.selfPath.rfind('/') + 1);
-  for (const std::string& candidate : {dir + "../transport/" + kLibraryName, dir + "../lib/pellgate/" + kLibraryName})
+  for (const std::string& candidate : {dir + "../transport/" + kLibraryName, dir + "../lib/pellgate/transport/" + kLibraryName})
     if (::access(candidate.c_str(), R_OK) == 0) return candidate;
   return kLibraryName;
 }

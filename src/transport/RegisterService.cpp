@@ -49,11 +49,14 @@ size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
   return i;
 }
 
+// Every section of that name goes: a second one left behind would still be
+// read by someone.
 void RemoveSection(std::vector<std::string>& lines, const std::string& header) {
-  for (size_t i = 0; i < lines.size(); ++i)
+  for (size_t i = 0; i < lines.size();)
     if (lines[i] == header) {
       lines.erase(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(SectionEnd(lines, i)));
-      return;
+    } else {
+      ++i;
     }
 }
 
@@ -92,10 +95,11 @@ void MergeServiceDescription(std::vector<std::string>& target, const std::vector
     // Only inside the target's [Services] block.
     for (size_t i = 0; i < target.size(); ++i) {
       if (target[i] != "[Services]") continue;
-      for (size_t k = i + 1; k < target.size() && !IsHeader(target[k]); ++k)
+      for (size_t k = i + 1; k < target.size() && !IsHeader(target[k]);)
         if (target[k] == *it) {
           target.erase(target.begin() + static_cast<long>(k));
-          break;
+        } else {
+          ++k;
         }
       break;
     }

@@ -28,6 +28,13 @@ HRESULT ServiceEntryImpl(void*, IMAPISupport* support, ULONG_PTR uiParam, ULONG 
   ALLOCATEMORE* allocateMore = nullptr;
   FREEBUFFER* freeBuffer = nullptr;
   if (HRESULT hr = support->GetMemAllocRoutines(&allocateBuffer, &allocateMore, &freeBuffer); FAILED(hr)) return hr;
+  // Profile administration may call here before any XPProviderInit.
+  TransportGlobals& globals = Globals();
+  if (!globals.allocateBuffer) {
+    globals.allocateBuffer = allocateBuffer;
+    globals.allocateMore = allocateMore;
+    globals.freeBuffer = freeBuffer;
+  }
   IProfSect* section = nullptr;
   if (HRESULT hr = admin->OpenProfileSection(nullptr, nullptr, MAPI_MODIFY, &section); FAILED(hr)) return hr;
   ULONG count = 0;

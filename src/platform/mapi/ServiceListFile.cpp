@@ -78,19 +78,29 @@ std::vector<std::string> SplitInfLines(const std::string& text) {
   return lines;
 }
 
-bool ReadInfFile(const std::string& path, InfText& inf) {
-  std::string bytes;
-  if (sys::ReadWholeFile(path, bytes)) return false;
+InfText ParseInfText(const std::string& bytes) {
+  InfText inf;
   inf.utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
               static_cast<unsigned char>(bytes[1]) == 0xFE;
   inf.lines = SplitInfLines(inf.utf16 ? FromUtf16(bytes) : bytes);
+  return inf;
+}
+
+std::string FormatInfText(const InfText& inf) {
+  std::string text;
+  for (const std::string& line : inf.lines) text += line + "\r\n";
+  return inf.utf16 ? ToUtf16(text) : text;
+}
+
+bool ReadInfFile(const std::string& path, InfText& inf) {
+  std::string bytes;
+  if (sys::ReadWholeFile(path, bytes)) return false;
+  inf = ParseInfText(bytes);
   return true;
 }
 
 std::error_code WriteInfFile(const std::string& path, const InfText& inf) {
-  std::string text;
-  for (const std::string& line : inf.lines) text += line + "\r\n";
-  return sys::WriteFileAtomically(path, inf.utf16 ? ToUtf16(text) : text, 0644);
+  return sys::WriteFileAtomically(path, FormatInfText(inf), 0644);
 }
 
 std::string MapiSubsystemDirectory() { return sys::JoinPath(sys::ConfigDir(), "pellmapi"); }

@@ -24,6 +24,10 @@ struct InfText {
 // Lines end at each CR; a LF right after it is skipped; text after the last
 // CR is not a line.
 std::vector<std::string> SplitInfLines(const std::string& text);
+// The file's bytes as lines, in the encoding its start shows.
+InfText ParseInfText(const std::string& bytes);
+// The bytes WriteInfFile writes.
+std::string FormatInfText(const InfText& inf);
 // False when the file cannot be read.
 bool ReadInfFile(const std::string& path, InfText& inf);
 // The lines each followed by CR LF, in the encoding the text was read with;
