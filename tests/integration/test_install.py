@@ -17,6 +17,7 @@ PROGRAMS = ["pellgate", "pellreg", "pellprint", "pellstore", "logscope", "faxsim
             "mailinspect", "mailcompose", "pellmail"]
 MAN_PAGES = ["man1/pellgate.1", "man1/pellreg.1", "man1/pellprint.1", "man1/pellstore.1", "man1/logscope.1",
              "man1/faxsim.1", "man1/pellsend.1", "man1/pelltrace.1", "man1/mailinspect.1", "man1/pelldocprint.1",
+             "man1/pellmail.1",
              "man5/pellgate-settings.5"]
 
 

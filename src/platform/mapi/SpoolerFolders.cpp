@@ -34,14 +34,17 @@ bool Computed(ULONG tag) {
   return PROP_TYPE(tag) == PT_ERROR || PROP_TYPE(tag) == PT_OBJECT;
 }
 
-HRESULT CopyProps(IMAPIProp* from, IMAPIProp* to) {
+HRESULT CopyProps(IMAPIProp* from, IMAPIProp* to, const std::vector<ULONG>& excludedIds = {}) {
   ULONG count = 0;
   SPropValue* values = nullptr;
   HRESULT hr = from->GetProps(nullptr, 0, &count, &values);
   if (FAILED(hr)) return hr;
   std::vector<SPropValue> kept;
-  for (ULONG i = 0; i < count; ++i)
-    if (!Computed(values[i].ulPropTag)) kept.push_back(values[i]);
+  for (ULONG i = 0; i < count; ++i) {
+    bool excluded = Computed(values[i].ulPropTag);
+    for (ULONG id : excludedIds) excluded = excluded || PROP_ID(values[i].ulPropTag) == id;
+    if (!excluded) kept.push_back(values[i]);
+  }
   hr = to->SetProps(static_cast<ULONG>(kept.size()), kept.data(), nullptr);
   MAPIFreeBuffer(values);
   return hr;
@@ -119,13 +122,18 @@ HRESULT OpenInbox(IMsgStore* store, IMAPIFolder** folder) {
   return hr;
 }
 
-HRESULT CopyMessageInto(IMessage* message, IMAPIFolder* target) {
+HRESULT CopyMessageInto(IMessage* message, IMAPIFolder* target, const std::vector<ULONG>& excludedIds,
+                        IMessage** copyOut) {
   IMessage* copy = nullptr;
   if (HRESULT hr = target->CreateMessage(nullptr, 0, &copy); FAILED(hr)) return hr;
-  HRESULT hr = CopyProps(message, copy);
+  HRESULT hr = CopyProps(message, copy, excludedIds);
   if (SUCCEEDED(hr)) hr = CopyRecipients(message, copy);
   if (SUCCEEDED(hr)) hr = CopyAttachments(message, copy);
-  if (SUCCEEDED(hr)) hr = copy->SaveChanges(0);
+  if (SUCCEEDED(hr)) hr = copy->SaveChanges(KEEP_OPEN_READWRITE);
+  if (SUCCEEDED(hr) && copyOut) {
+    *copyOut = copy;
+    return hr;
+  }
   copy->Release();
   return hr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/mapi/MapiInterfaces.h"
 
@@ -14,8 +15,10 @@ HRESULT OpenOutbox(IMsgStore* store, IMAPIFolder** folder);
 HRESULT OpenSentItems(IMsgStore* store, IMAPIFolder** folder);
 HRESULT OpenInbox(IMsgStore* store, IMAPIFolder** folder);
 
-// Copies properties, recipients and attachments of `message` into a new
-// message of `target` and saves it. The source is left as it is.
-HRESULT CopyMessageInto(IMessage* message, IMAPIFolder* target);
+// Copies properties (but those whose ids are in `excludedIds`), recipients
+// and attachments of `message` into a new message of `target` and saves it.
+// The source is left as it is; `copy`, when given, receives the new message.
+HRESULT CopyMessageInto(IMessage* message, IMAPIFolder* target, const std::vector<ULONG>& excludedIds = {},
+                        IMessage** copy = nullptr);
 
 }  // namespace mapi
