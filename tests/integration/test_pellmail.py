@@ -35,7 +35,8 @@ class PellmailTest(unittest.TestCase):
                    if line.startswith(b"PR_PROVIDER_DLL_NAME=")]
         self.assertEqual(1, len(library))
         self.assertTrue(os.path.isabs(library[0].decode()) and os.path.exists(library[0].decode()))
-        with open(os.path.join(self.box.config, "pellmapi", "MAPISVC.INF"), "rb") as f:
+        # The subsystem's copy sits beside the stores, as the original's beside its store provider.
+        with open(os.path.join(self.box.data, "pellgate", "mapi", "MAPISVC.INF"), "rb") as f:
             self.assertEqual(system_copy, f.read())
 
         status = self.pellmail("status")

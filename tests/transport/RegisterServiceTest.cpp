@@ -77,6 +77,8 @@ TEST_F(RegisterServiceFiles, SystemAndSubsystemCopiesWithBackups) {
   const std::string older = "[Services]\r\nXPPELL=VELKOR Transport\r\n\r\n[XPPELL]\r\nProviders=OLD\r\n";
   ASSERT_TRUE(sys::EnsureDirectory(mapi::MapiSystemDirectory()));
   ASSERT_FALSE(sys::WriteFileAtomically(mapi::SystemServiceListPath(), older));
+  // A store has been made: the subsystem's own copy goes beside the stores.
+  ASSERT_TRUE(sys::EnsureDirectory(mapi::MapiSubsystemDirectory()));
 
   pelltrans::RegisterService("IDR_INF", "/opt/pell/libpelltrans.so", notice);
 
@@ -85,7 +87,7 @@ TEST_F(RegisterServiceFiles, SystemAndSubsystemCopiesWithBackups) {
   const std::string merged = Read(mapi::SystemServiceListPath());
   EXPECT_EQ(std::string::npos, merged.find("Providers=OLD"));
   EXPECT_NE(std::string::npos, merged.find("PR_PROVIDER_DLL_NAME=/opt/pell/libpelltrans.so\r\n"));
-  // The subsystem's copy is made beside the system directory, found first.
+  // The subsystem's copy is made where its search finds it first.
   EXPECT_EQ(mapi::MapiSubsystemDirectory() + "/MAPISVC.INF", mapi::ProfileServiceListPath());
   EXPECT_EQ(merged, Read(mapi::ProfileServiceListPath()));
   mapi::MessageServiceInfo info;

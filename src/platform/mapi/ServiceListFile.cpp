@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
@@ -103,8 +104,8 @@ std::error_code WriteInfFile(const std::string& path, const InfText& inf) {
   return sys::WriteFileAtomically(path, FormatInfText(inf), 0644);
 }
 
-std::string MapiSubsystemDirectory() { return sys::JoinPath(sys::ConfigDir(), "pellmapi"); }
-std::string MapiSystemDirectory() { return sys::JoinPath(MapiSubsystemDirectory(), "system"); }
+std::string MapiSubsystemDirectory() { return DefaultStoreDirectory(); }
+std::string MapiSystemDirectory() { return sys::JoinPath(sys::ConfigDir(), "pellmapi/system"); }
 std::string SystemServiceListPath() { return sys::JoinPath(MapiSystemDirectory(), kFileName); }
 
 std::string ProfileServiceListPath() {

@@ -2,12 +2,12 @@
 // text, or UTF-16 little-endian after a byte-order mark), where its two
 // copies live, and the message services and providers it describes.
 //
-// Where the original looks, and what stands for it here:
-//   system directory            -> $XDG_CONFIG_HOME/pellmapi/system
-//   directory of MSPST32.DLL /
-//   MAPI.DLL                    -> $XDG_CONFIG_HOME/pellmapi, once it exists
+// Where the original looks, and what stands for it here, in this order:
+//   directory of MSPST32.DLL (the store provider) -> the directory stores are
+//     made in ($XDG_DATA_HOME/pellgate/mapi), once it exists
 //   HKCU "Control Panel\MMCPL" value "mlcfg32.cpl"        -> its directory
 //   HKLM "...\CurrentVersion\SharedDLLs" name with MSMAPI32.DLL -> its directory
+//   the system directory ($XDG_CONFIG_HOME/pellmapi/system), when it holds one
 #pragma once
 
 #include <string>
