@@ -39,6 +39,8 @@ class GatewayEngines {
   std::shared_ptr<FaxDispatcher> Dispatcher() const { return dispatcher_; }
   CFaxResponses& FaxQueue() { return faxQueue_; }
   VOdediVuraza& Mailer() { return mailer_; }
+  // The "quickview" print method reports itself available.
+  bool QuickViewAvailable() const;
 
  private:
   GatewayEngineOptions options_;

@@ -168,7 +168,7 @@ bool VOdediVuraza::JournalChanged(const std::string& path) {
   if (settings_.changeFritzHigh.load() == high && settings_.changeFritzLow.load() == low) return false;
   settings_.changeFritzHigh = high;
   settings_.changeFritzLow = low;
-  settings_.Save();
+  settings_.SaveValues({"ChangeFritzHigh", "ChangeFritzLow"});
   return true;
 }
 
@@ -191,7 +191,9 @@ bool VOdediVuraza::EnsureFaxFolders() {
     settings_.sendFolderEntryId.Set(send.GetEntryId().Bytes());
     settings_.sendFolderStoreId.Set(storeId);
     settings_.sendFolderName.Set(sendName);
-    if (!settings_.Save()) messages_.Activity("Error saving the fax folders");
+    if (!settings_.SaveValues({"ReceiveFolderEntryID", "ReceiveFolderStoreID", "ReceiveFolderName",
+                               "SendFolderEntryID", "SendFolderStoreID", "SendFolderName"}))
+      messages_.Activity("Error saving the fax folders");
     messages_.Activity("Fax folders created: Fax/" + receiveName + ", Fax/" + sendName);
     return true;
   } catch (const CMAPIException& e) {
@@ -410,6 +412,6 @@ void VOdediVuraza::RunPass(int force) {
 
   settings_.recordCount = static_cast<int32_t>(count);
   journal.Close();
-  settings_.Save();
+  settings_.SaveValues({"RecordCount"});
   ShowStatus("");
 }

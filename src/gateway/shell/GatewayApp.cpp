@@ -124,6 +124,7 @@ void GatewayApp::InitializeMainWindow() {
             loop_.PostQuit();
           },
           [this] { loop_.PostReload(); },
+          config_.settings,
       },
       config_.version);
   web_->Start(config_.webAddress, config_.webPort);

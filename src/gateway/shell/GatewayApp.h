@@ -12,6 +12,7 @@
 #include "gateway/shell/CrashLeftovers.h"
 
 #include "gateway/shell/GatewayEngine.h"
+#include "gateway/shell/WebSettingsApi.h"
 
 namespace shell {
 
@@ -30,6 +31,7 @@ class GatewayApp {
     // Where a killed run may have left temporary files; asked once the
     // settings are loaded, swept before the listeners start.
     std::function<std::vector<SweepPlace>()> leftoverPlaces;
+    SettingsServices settings;  // for the settings pages
   };
 
   GatewayApp(Config config, MessageLoop& loop);

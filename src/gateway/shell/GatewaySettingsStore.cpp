@@ -1,5 +1,6 @@
 // Loading and saving GatewaySettings: every stored setting is declared once
 // below with its key, value name and field; Load and Save walk the tables.
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -302,10 +303,19 @@ std::vector<reg::Value> ValuesOfKey(G& settings, const char* keyPath) {
   return values;
 }
 
-bool SaveKey(G& settings, const char* keyPath) {
+// Every value of the key, or only those named when `only` is given.
+bool SaveKey(G& settings, const char* keyPath,
+             const std::initializer_list<std::string_view>* only = nullptr) {
+  std::vector<reg::Value> values = ValuesOfKey(settings, keyPath);
+  if (only) {
+    std::erase_if(values, [only](const reg::Value& value) {
+      return std::find(only->begin(), only->end(), value.name) == only->end();
+    });
+    if (values.empty()) return true;
+  }
   reg::RegistryKey key;
   reg::Status status = reg::RegistryKey::Create(reg::Hive::kCurrentUser, keyPath, key);
-  if (status == reg::Status::kOk) status = key.SetValues(ValuesOfKey(settings, keyPath));
+  if (status == reg::Status::kOk) status = key.SetValues(values);
   if (status == reg::Status::kOk) return true;
   TraceLine("Cannot save the settings key %s: %s (%s)", keyPath, reg::StatusText(status),
             reg::HiveProblem(reg::Hive::kCurrentUser).c_str());
@@ -336,6 +346,12 @@ bool GatewaySettings::Save() {
   return templatesSaved && importKeySaved && gatewayKeySaved;
 }
 
+bool GatewaySettings::SaveValues(std::initializer_list<std::string_view> valueNames) {
+  bool importKeySaved = SaveKey(*this, kImportKey, &valueNames);
+  bool gatewayKeySaved = SaveKey(*this, kGatewayKey, &valueNames);
+  return importKeySaved && gatewayKeySaved;
+}
+
 std::vector<DeclaredValue> DeclaredSettingValues() {
   std::vector<DeclaredValue> declared;
   for (const TextSetting& setting : kTextSettings)
@@ -349,3 +365,11 @@ std::vector<DeclaredValue> DeclaredSettingValues() {
 }
 
 std::vector<std::string> SettingsKeys() { return {kImportKey, kGatewayKey}; }
+
+std::vector<StoredField> StoredFields() {
+  std::vector<StoredField> fields;
+  for (const TextSetting& setting : kTextSettings)
+    fields.push_back({setting.valueName, setting.field, nullptr, setting.encoding == Encoding::kHexBytes});
+  for (const IntSetting& setting : kIntSettings) fields.push_back({setting.valueName, nullptr, setting.field, false});
+  return fields;
+}

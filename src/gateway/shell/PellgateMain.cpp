@@ -14,6 +14,7 @@
 #include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
 #include "gateway/dispatch/CoverPages.h"
+#include "gateway/dispatch/CoverPagePreview.h"
 #include "gateway/shell/AddActivity.h"
 #include "gateway/shell/ConfigCheck.h"
 #include "gateway/shell/ControlClient.h"
@@ -28,6 +29,7 @@
 #include "gateway/shell/TextTable.h"
 #include "gateway/shell/WebPortSetting.h"
 #include "mail/MailSpoolerSettings.h"
+#include "platform/mapi/ProfileAdmin.h"
 #include "platform/print/PrinterList.h"
 #include "platform/sys/SysPaths.h"
 
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     engineOptions.statusLine = [] { return shell::StatusLine(); };
     engineOptions.setStatusLine = [](const std::string& text) { shell::SetStatusLine(text); };
     dispatch::GatewayEngines engines(std::move(engineOptions));
-    shell::GatewayApp::Config config{options.webAddress, port, PELL_VERSION, {}};
+    shell::GatewayApp::Config config{options.webAddress, port, PELL_VERSION, {}, {}};
     config.leftoverPlaces = [] {
       using namespace std::chrono_literals;
       // The spools are this gateway's alone (the instance lock is held); the
@@ -140,6 +142,14 @@ int main(int argc, char** argv) {
           {MailSpoolerSettings::Instance().SpoolDirectory(), false, 300s},
           {print::PrintersDirectory(), true, 300s},
       };
+    };
+    config.settings.quickViewAvailable = [&engines] { return engines.QuickViewAvailable(); };
+    config.settings.renderPreview = dispatch::RenderCoverPagePreview;
+    config.settings.coverPageDirectory = dispatch::CoverPageDirectory(ProgramDirectory());
+    config.settings.profiles = [] {
+      std::vector<std::string> names;
+      mapi::ProfileAdmin::ListProfiles(names);
+      return names;
     };
     shell::GatewayApp app(std::move(config), loop);
     VOdediVuraza& importer = engines.Mailer();

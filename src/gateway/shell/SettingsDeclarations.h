@@ -3,6 +3,8 @@
 // and the configuration check read the same declarations.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,3 +21,18 @@ std::vector<DeclaredValue> DeclaredSettingValues();
 
 // The keys, for messages and for walking the hive.
 std::vector<std::string> SettingsKeys();
+
+class GatewaySettings;
+template <typename T> class SharedValue;
+
+// A stored single value of the record, by its registry name, for editors:
+// exactly one of `text` and `number` is set.
+struct StoredField {
+  std::string name;
+  SharedValue<std::string> GatewaySettings::*text = nullptr;
+  std::atomic<int32_t> GatewaySettings::*number = nullptr;
+  bool hexBytes = false;  // a byte string, stored and shown as upper-case hex
+};
+
+// The texts and integers Load reads, in declaration order (not the lists).
+std::vector<StoredField> StoredFields();

@@ -12,6 +12,7 @@
 #include "gateway/shell/DisplayText.h"
 #include "gateway/shell/EmbeddedFile.h"
 #include "gateway/shell/GatewayMainWindow.h"
+#include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/TextTable.h"
 #include "trace/TraceLine.h"
 
@@ -203,6 +204,7 @@ void WebInterface::InstallRoutes() {
   server.Post("/api/import-now", command(commands_.importNow));
   server.Post("/api/quit", command(commands_.quit));
   server.Post("/api/reload", command(commands_.reload));
+  InstallSettingsRoutes(server, Settings(), commands_.settings);
 }
 
 }  // namespace shell

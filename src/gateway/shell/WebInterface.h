@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "gateway/shell/WebSettingsApi.h"
+
 namespace httplib {
 class Server;
 }
@@ -25,6 +27,7 @@ struct WebCommands {
   std::function<void()> importNow;
   std::function<void()> quit;
   std::function<void()> reload;  // read the settings and files again
+  SettingsServices settings;     // what the settings pages ask the engines
 };
 
 class WebInterface {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "gateway/dispatch/ExtensionList.h"
@@ -95,8 +96,11 @@ class FaxDispatcherTest : public ::testing::Test {
     char tmpl[] = "/tmp/dispatchXXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(tmpl));
     home_ = tmpl;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    for (const char* var : kIsolatedVariables) {
+      const char* value = std::getenv(var);
+      savedEnvironment_.emplace_back(var, value ? std::optional<std::string>(value) : std::nullopt);
       ::setenv(var, home_.c_str(), 1);
+    }
     GatewaySettings& s = Settings();
     s.spoolDirectory.Set(home_ + "/spool");
     s.faxUsers.Set({"anna@example.com: :fax:anna:pw:0", "bert@example.com: : :bert:pw:0"});
@@ -132,7 +136,17 @@ class FaxDispatcherTest : public ::testing::Test {
     dispatcher_ = std::make_unique<FaxDispatcher>(env);
     dispatcher_->Prepare();
   }
-  void TearDown() override { fs::remove_all(home_); }
+  // The next test in this process must not find TMPDIR pointing into a
+  // removed directory.
+  void TearDown() override {
+    for (const auto& [var, value] : savedEnvironment_) {
+      if (value) ::setenv(var, value->c_str(), 1); else ::unsetenv(var);
+    }
+    fs::remove_all(home_);
+  }
+  static constexpr const char* kIsolatedVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                                       "TMPDIR"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
 
   void Process(const std::string& mail) { dispatcher_->ProcessMail(mail, "FRITZfax"); }
   bool Saw(const std::string& line) const { return std::find(activity_.begin(), activity_.end(), line) != activity_.end(); }
