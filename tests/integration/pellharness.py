@@ -80,6 +80,7 @@ PROGRAMS = {
     "pellstore": "src/pellstore/pellstore",
     "pellsend": "src/mail/pellsend",
     "pellprint": "src/platform/print/pellprint",
+    "pellmail": "src/mailclient/pellmail",
 }
 
 POLL_INTERVAL = 0.05
