@@ -8,7 +8,6 @@ import email
 import email.policy
 import glob
 import os
-import poplib
 import re
 import shutil
 import smtplib
@@ -156,24 +155,24 @@ class Gateway:
         return [line for line in self.activity().splitlines() if " [%s] " % mail_id in line]
 
     def fetch(self, alias, password="pw"):
-        """Collects the alias's mailbox with fetchmail; returns the parsed mails.
-        While our POP3 listener lacks TOP (which fetchmail needs to fetch
-        headers), poplib collects them instead, with RETR and DELE."""
+        """Collects the alias's mailbox with fetchmail on its defaults (STLS,
+        the certificate checked against the gateway's own); returns the
+        parsed mails."""
         out = self.box.path("fetched-" + alias)
         os.makedirs(out, exist_ok=True)
+        certificate = os.path.join(self.box.config, "pellgate", "tls", "gateway.crt")
+        self.box.wait_for_file(certificate)
         rc = self.box.path("fetchmailrc-" + alias)
-        # sslproto '': our POP3 listener offers no CAPA/STLS yet, which
-        # fetchmail's defaults insist on for a password login.
         with open(rc, "w") as f:
-            f.write('poll 127.0.0.1 protocol pop3 port %d auth password user "%s" password "%s" sslproto \'\' '
-                    'mda "/bin/sh -c \'cat > $(mktemp -p %s mail.XXXXXX)\'"\n' % (self.pop3, alias, password, out))
+            f.write('poll localhost protocol pop3 port %d user "%s" password "%s" sslcertfile "%s" '
+                    'mda "/bin/sh -c \'cat > $(mktemp -p %s mail.XXXXXX)\'"\n'
+                    % (self.pop3, alias, password, certificate, out))
         os.chmod(rc, 0o600)
-        done = subprocess.run(["fetchmail", "-f", rc, "--nosyslog"], env=self.box.env,
-                              capture_output=True, text=True, timeout=60)
-        if "couldn't fetch headers" in done.stdout + done.stderr:
-            return self.fetch_with_poplib(alias, password)
+        # Run as root, fetchmail's lock is machine-wide in /var/run: give it its own.
+        done = subprocess.run(["fetchmail", "-f", rc, "--nosyslog", "--pidfile", self.box.path("fetchmail.pid")],
+                              env=self.box.env, capture_output=True, text=True, timeout=60)
         # 0: mail collected, 1: none waiting.
-        self.test.assertIn(done.returncode, (0, 1), done.stderr)
+        self.test.assertIn(done.returncode, (0, 1), done.stdout + done.stderr)
         mails = []
         for path in sorted(glob.glob(os.path.join(out, "mail.*"))):
             with open(path, "rb") as f:
@@ -185,21 +184,6 @@ class Gateway:
         notices ("Fax to ... sent"/"aborted") arrive in the same mailbox."""
         return [m for m in self.fetch(alias)
                 if not re.match(r"Fax (an|to) \S+ (versandt|sent|abgebrochen|aborted)$", str(m["Subject"]))]
-
-    def fetch_with_poplib(self, alias, password):
-        client = poplib.POP3("127.0.0.1", self.pop3, timeout=30)
-        try:
-            client.user(alias)
-            client.pass_(password)
-            count, _ = client.stat()
-            mails = []
-            for number in range(1, count + 1):
-                _, lines, _ = client.retr(number)
-                mails.append(email.message_from_bytes(b"\r\n".join(lines), policy=email.policy.default))
-                client.dele(number)
-            return mails
-        finally:
-            client.quit()
 
 
 def plain(sender, to, subject, body="Bitte faxen.\r\n"):

@@ -60,7 +60,7 @@ GatewayEngines::GatewayEngines(GatewayEngineOptions options)
   environment.messages = options_.messages;
   environment.statusLine = options_.statusLine;
   environment.setStatusLine = options_.setStatusLine;
-  environment.saveSettings = [] { Settings().Save(); };
+  environment.saveSettings = [] { Settings().SaveValues({"Recipients"}); };
   environment.language = LanguageOfEnvironment();  // the templates were seeded in it
   environment.printerTrouble = [printSystem = printSystem_.get()](const std::string& printer) -> std::string {
     if (printer.empty()) return "No fax printer is set";

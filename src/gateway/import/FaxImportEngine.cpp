@@ -39,7 +39,7 @@ bool FaxImportEngine::Logon() {
   // A fresh installation imports faxsim's journal without any set-up.
   if (settings_.journalPath.Get().empty()) {
     settings_.journalPath.Set(sys::JoinPath(sys::ApplicationDataDir(), "FRITZ!/Fax/FritzFax.dbf"));
-    settings_.Save();
+    settings_.SaveValues({"DirectoryName"});
   }
   importer_.EnsureFaxFolders();
   return true;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway/shell/FaxPrinterSearch.h"
@@ -111,6 +113,11 @@ class GatewaySettings {
   // atomic update). False when something could not be written; the reason
   // is traced.
   bool Save();
+  // Writes only the named values (each key in one atomic update), leaving
+  // every other stored value as it is: what the gateway records for itself
+  // (record count, journal change time, folder ids) must not put back
+  // settings an administrator changed since they were loaded.
+  bool SaveValues(std::initializer_list<std::string_view> valueNames);
 
   // The fax user list parsed, in order.
   std::vector<FaxUserRecord> FaxUserRecords() const;

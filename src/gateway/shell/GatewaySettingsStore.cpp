@@ -1,5 +1,6 @@
 // Loading and saving GatewaySettings: every stored setting is declared once
 // below with its key, value name and field; Load and Save walk the tables.
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -302,10 +303,19 @@ std::vector<reg::Value> ValuesOfKey(G& settings, const char* keyPath) {
   return values;
 }
 
-bool SaveKey(G& settings, const char* keyPath) {
+// Every value of the key, or only those named when `only` is given.
+bool SaveKey(G& settings, const char* keyPath,
+             const std::initializer_list<std::string_view>* only = nullptr) {
+  std::vector<reg::Value> values = ValuesOfKey(settings, keyPath);
+  if (only) {
+    std::erase_if(values, [only](const reg::Value& value) {
+      return std::find(only->begin(), only->end(), value.name) == only->end();
+    });
+    if (values.empty()) return true;
+  }
   reg::RegistryKey key;
   reg::Status status = reg::RegistryKey::Create(reg::Hive::kCurrentUser, keyPath, key);
-  if (status == reg::Status::kOk) status = key.SetValues(ValuesOfKey(settings, keyPath));
+  if (status == reg::Status::kOk) status = key.SetValues(values);
   if (status == reg::Status::kOk) return true;
   TraceLine("Cannot save the settings key %s: %s (%s)", keyPath, reg::StatusText(status),
             reg::HiveProblem(reg::Hive::kCurrentUser).c_str());
@@ -334,6 +344,12 @@ bool GatewaySettings::Save() {
   bool importKeySaved = SaveKey(*this, kImportKey);
   bool gatewayKeySaved = SaveKey(*this, kGatewayKey);
   return templatesSaved && importKeySaved && gatewayKeySaved;
+}
+
+bool GatewaySettings::SaveValues(std::initializer_list<std::string_view> valueNames) {
+  bool importKeySaved = SaveKey(*this, kImportKey, &valueNames);
+  bool gatewayKeySaved = SaveKey(*this, kGatewayKey, &valueNames);
+  return importKeySaved && gatewayKeySaved;
 }
 
 std::vector<DeclaredValue> DeclaredSettingValues() {

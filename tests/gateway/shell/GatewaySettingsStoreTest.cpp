@@ -218,6 +218,27 @@ TEST_F(SettingsStore, LegacyPlainRecipientsAreReadAndSavedEnciphered) {
   EXPECT_EQ(users, back.faxUsers.Get());
 }
 
+// The gateway records its own state (record count, journal time, folders)
+// while it runs; an administrator may have changed the users meanwhile.
+TEST_F(SettingsStore, SavingNamedValuesLeavesEveryOtherStoredValueAlone) {
+  ASSERT_EQ(Status::kOk, Key(kImportKey).SetMultiString("Recipients", {"anna@example.org: :fax:anna:pw:0"}));
+  GatewaySettings running;
+  Load(running);
+  const std::vector<std::string> changed = {"anna@example.org: :fax:anna:pw:0", "carl@example.org: : :carl:pw:0"};
+  ASSERT_EQ(Status::kOk, Key(kImportKey).SetMultiString("Recipients", changed));
+  ASSERT_EQ(Status::kOk, Key(kGatewayKey).SetDword("FaxSpoolTime", 42));
+  running.recordCount = 17;
+  running.changeFritzHigh = 5;
+  ASSERT_TRUE(running.SaveValues({"RecordCount", "ChangeFritzHigh"}));
+
+  GatewaySettings back;
+  Load(back);
+  EXPECT_EQ(17, back.recordCount.load());
+  EXPECT_EQ(5, back.changeFritzHigh.load());
+  EXPECT_EQ(changed, back.faxUsers.Get());
+  EXPECT_EQ(42, back.faxSpoolTime.load());
+}
+
 TEST_F(SettingsStore, EntryIdsAreStoredAsUpperCaseHexAndReadBackAsBytes) {
   const std::string entryId("\x00\x01\xab\xff\x10", 5);
   GatewaySettings s;
