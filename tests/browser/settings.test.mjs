@@ -7,7 +7,9 @@
 //   PELL_PHASE=again (English): after the restart every value is there and
 //     the main page no longer opens the setup; then the same work again with
 //     English texts (a cover page, a second user, an extension, a template).
-// Screenshots go to PELL_SCREENSHOTS. PELL_JOURNAL is the journal to choose.
+// PELL_WEB_URL is the address with the secret that "pellgate --web-url"
+// prints. Screenshots go to PELL_SCREENSHOTS. PELL_JOURNAL is the journal to
+// choose.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -20,7 +22,7 @@ const journal = process.env.PELL_JOURNAL;
 const shots = process.env.PELL_SCREENSHOTS;
 assert.ok(url && phase && journal && shots, "PELL_WEB_URL, PELL_PHASE, PELL_JOURNAL and PELL_SCREENSHOTS must be set");
 mkdirSync(shots, { recursive: true });
-const base = url.replace(/\/$/, "");
+const base = new URL(url).origin;  // the secret travels once, in the first address
 const password = "geheim-7a2";
 
 const profile = mkdtempSync(join(tmpdir(), "pell-chromium-"));
@@ -56,7 +58,7 @@ async function openTab(page, name) {
 }
 
 async function firstPhase(page) {
-  await page.goto(base + "/");
+  await page.goto(url);
   await page.waitForURL(/\/setup\.html$/);
   await page.locator("body[data-ready='1']").waitFor();
   const status = page.locator("#journal-status");
@@ -194,7 +196,7 @@ async function firstPhase(page) {
 
 async function againPhase(page) {
   // Someone has set the gateway up: the main window stays.
-  await page.goto(base + "/");
+  await page.goto(url);
   await page.locator("#activity li").first().waitFor();
   assert.match(page.url(), /\/$/);
 

@@ -32,9 +32,11 @@ class SettingsBrowserTest(unittest.TestCase):
         return gateway
 
     def run_phase(self, phase):
+        # The address with the secret, as the owner gets it from pellgate.
+        url = self.box.run("pellgate", "--web-port", self.web, "--web-url").stdout.strip()
         env = dict(self.box.env)
         env.update({
-            "PELL_WEB_URL": "http://127.0.0.1:%d/" % self.web,
+            "PELL_WEB_URL": url,
             "PELL_PHASE": phase,
             "PELL_JOURNAL": self.journal,
             "PELL_SCREENSHOTS": SCREENSHOTS,
@@ -81,8 +83,11 @@ class SettingsBrowserTest(unittest.TestCase):
                 client.sendmail(sender, [number + "@fax.local"], mail.as_bytes(policy=email.policy.SMTP))
             finally:
                 client.close()
-        records = wait_until(lambda: len(self.finished_fax()) >= 2 and self.finished_fax(), 60, "both faxes")
-        self.assertEqual({("2", "0301234"), ("2", "0301235")}, {(r["STATUS"], r["RUFNUMMER"]) for r in records})
+        numbers = {"0301234", "0301235"}
+        records = wait_until(lambda: numbers <= {r["RUFNUMMER"] for r in self.finished_fax()} and self.finished_fax(),
+                             60, "both faxes")
+        self.assertEqual({("2", "0301234"), ("2", "0301235")}, {(r["STATUS"], r["RUFNUMMER"]) for r in records},
+                         records)
         self.assertEqual(0, gateway.terminate_and_wait(timeout=12))
         self.assertTrue(os.path.exists(os.path.join(SCREENSHOTS, "first-frontpage-preview.png")))
 
