@@ -36,6 +36,10 @@ const context = await chromium.launchPersistentContext(profile, {
   ],
 });
 
+// A fresh gateway offers the basic setup once per browser session; this
+// test is about the main window, so the offer counts as made.
+await context.addInitScript(() => sessionStorage.setItem("pellgateSetupOffered", "1"));
+
 const statusText = (page) => page.locator("#status-line").textContent();
 const counterText = (page) => page.locator("#fax-counter").textContent();
 

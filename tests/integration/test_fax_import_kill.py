@@ -16,7 +16,7 @@ import signal
 import struct
 import unittest
 
-from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, http_get, wait_until
+from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, wait_until
 
 ANNA = "anna@example.com"
 BERT = "bert@example.com"
@@ -59,6 +59,7 @@ class FaxImportKillTest(unittest.TestCase):
         self.web = free_port()
 
     def start_gateway(self):
+        self.session = None  # a new gateway hands its secret over again
         gateway = self.box.start("pellgate", "--web-port", self.web)
         wait_until(lambda: self.state(gateway) is not None, 60, "the gateway's web page")
         return gateway
@@ -67,9 +68,11 @@ class FaxImportKillTest(unittest.TestCase):
         if not gateway.running():
             raise AssertionError("pellgate exited:\n" + gateway.stderr_text())
         try:
-            return json.loads(http_get(self.web, "/api/state", timeout=5)[1])
-        except OSError:
-            return None
+            if self.session is None:
+                self.session = self.box.web(self.web)
+            return self.session.state()
+        except (OSError, AssertionError):
+            return None  # not listening yet, or its secret not written yet
 
     def mails(self, alias):
         """The texts of the mails in a local mailbox (whole files only)."""
