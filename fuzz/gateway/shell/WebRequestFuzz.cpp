@@ -91,7 +91,7 @@ struct Gateway {
     commands.quit = nothing;
     commands.reload = nothing;
     commands.settings.quickViewAvailable = [] { return false; };
-    commands.settings.renderPreview = [](const std::string&, std::string& error) {
+    commands.settings.renderPreview = [](const std::string&, bool, std::string& error) {
       error = "no previews in the fuzz target";
       return std::string();
     };

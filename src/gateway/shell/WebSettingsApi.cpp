@@ -177,9 +177,18 @@ std::string FrontPagePath(const SettingsServices& services, const std::string& n
   return sys::JoinPath(services.coverPageDirectory, name + ".rtf");
 }
 
+// Without a front page folder a name would lead to the working directory.
+bool HasFrontPageFolder(const httplib::Request& request, httplib::Response& response,
+                        const SettingsServices& services) {
+  if (!services.coverPageDirectory.empty()) return true;
+  Fail(response, 501, TextsFor(request).Get("frontPage.missing"));
+  return false;
+}
+
 // A name from the browser as it is on disk, or a 400/404 answer.
 std::optional<std::string> ExistingFrontPage(const httplib::Request& request, httplib::Response& response,
                                              const SettingsServices& services, const std::string& name) {
+  if (!HasFrontPageFolder(request, response, services)) return std::nullopt;
   std::optional<std::string> stored = Windows1252FromUtf8(name);
   if (!stored || !IsFrontPageName(*stored)) {
     Fail(response, 400, TextsFor(request).Get("frontPage.badName"));
@@ -366,6 +375,7 @@ void InstallSettingsRoutes(httplib::Server& server, GatewaySettings& settings, S
     if (!HasActionHeader(request, response)) return;
     std::optional<json> body = BodyJson(request, response);
     if (!body) return;
+    if (!HasFrontPageFolder(request, response, *shared)) return;
     const TextTable& texts = TextsFor(request);
     std::optional<std::string> name = Windows1252FromUtf8(TextMember(*body, "name"));
     if (!name || !IsFrontPageName(*name)) {
