@@ -1,5 +1,8 @@
 // mailinspect: parses a mail file and prints what the gateway sees in it as
 // JSON. Usage: mailinspect [--transport] FILE
+//              mailinspect --outlook FILE [--save-msg OUT]
+// The second form reads an Outlook .msg file or a TNEF stream (winmail.dat)
+// through the mail store and can write what it read as a .msg file.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,24 +10,32 @@
 #include "mail/CMailMessage.h"
 #include "mail/MailVariant.h"
 #include "mailinspect/MailInspect.h"
+#include "mailinspect/MapiInspect.h"
 #include "platform/sys/AtomicFile.h"
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
+  bool outlook = false;
+  std::string saveAs;
+  bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--transport") == 0) {
       SelectMailVariant(MailVariant::Transport);
+    } else if (std::strcmp(argv[i], "--outlook") == 0) {
+      outlook = true;
+    } else if (std::strcmp(argv[i], "--save-msg") == 0 && i + 1 < argc) {
+      saveAs = argv[++i];
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];
     } else {
-      path = nullptr;
-      break;
+      usage = true;
     }
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: mailinspect [--transport] FILE\n");
+  if (!path || usage || (!saveAs.empty() && !outlook)) {
+    std::fprintf(stderr, "usage: mailinspect [--transport] FILE\n       mailinspect --outlook FILE [--save-msg OUT]\n");
     return 2;
   }
+  if (outlook) return InspectMapiFile(path, saveAs);
   std::string text;
   if (std::error_code error = sys::ReadWholeFile(path, text)) {
     std::fprintf(stderr, "mailinspect: cannot read %s: %s\n", path, error.message().c_str());

@@ -23,6 +23,7 @@
 #include "gateway/dispatch/PrintDriver.h"
 #include "gateway/dispatch/UserMessages.h"
 #include "gateway/shell/GatewayEngine.h"
+#include "mapi/MapiWrapper.h"
 
 class CFaxResponses;
 class CMailMessage;
@@ -66,6 +67,7 @@ std::string MailIdOfSpoolFile(const std::string& path);
 class FaxDispatcher : public shell::DispatchEngine {
  public:
   explicit FaxDispatcher(DispatcherEnvironment environment);
+  ~FaxDispatcher() override;
 
   void Prepare() override;
   void Reload() override;
@@ -87,7 +89,14 @@ class FaxDispatcher : public shell::DispatchEngine {
   void CollectPart(MailWork& work, CMimePart& part);
   void CollectTextPlain(MailWork& work, CMimePart& part);
   void CollectTextHtml(MailWork& work, CMimePart& part);
-  void CollectAttachment(MailWork& work, CMimePart& part);
+  // `report`: false for a container whose content is reported on its own.
+  void CollectAttachment(MailWork& work, CMimePart& part, bool report = true);
+  void CollectTnef(MailWork& work, CMimePart& part);
+  void CollectOutlookMessage(MailWork& work, CMimePart& part);
+  void PrintOutlookMessage(MailWork& work, mapi::IMessage* message);
+  // The mail store session: logged on when a mail first needs it and kept.
+  bool LogonOnDemand();
+  CGenMapiPropPtr NewStoreMessage();
   void CollectTopLevel(MailWork& work, CMimePart& root, const std::string& topType, const std::string& topSubtype);
   MailOutcome PrintFiles(MailWork& work, const std::string& printer);
   MailOutcome ProcessParsedMail(CMailMessage& message, const std::string& printer, const std::string& mailId);
@@ -119,6 +128,8 @@ class FaxDispatcher : public shell::DispatchEngine {
   // kMaxDriverWaits its document counts as not printed.
   static constexpr int kMaxDriverWaits = 5;
   std::map<std::string, int> driverWaits_;
+  MapiSession session_;
+  bool mapiInitialized_ = false;
 };
 
 }  // namespace dispatch

@@ -67,22 +67,14 @@ void FaxDispatcher::CollectPart(MailWork& work, CMimePart& part) {
     for (auto& child : part.children)
       if (child && !child->subtype.empty()) CollectPart(work, *child);
   }
-  if (part.type == "application" && part.subtype == "ms-tnef") {
-    // Decoding a TNEF stream needs the mail store; without a session the part is left out.
-    Activity("TNEF part skipped: no MAPI Session available");
-    work.report.push_back({part.name.empty() ? "winmail.dat" : part.name, false,
-                           "Outlook's rich text (TNEF) cannot be read by the gateway"});
-  }
-  if (part.name == "message.msg") {
-    Activity("Can not delete message because");
-    Activity("no MAPI Session available");
-    Activity("Message discarded");
-    work.report.push_back({part.name, false, "an attached Outlook message cannot be read by the gateway"});
-    return;
-  }
+  // The TNEF part itself then goes on as an attachment and normally ends
+  // "forbidden"; its content has been reported on already.
+  bool tnef = part.type == "application" && part.subtype == "ms-tnef";
+  if (tnef) CollectTnef(work, part);
+  if (part.name == "message.msg") return CollectOutlookMessage(work, part);
   if (part.type == "text" && part.subtype == "plain") return CollectTextPlain(work, part);
   if (part.type == "text" && part.subtype == "html") return CollectTextHtml(work, part);
-  CollectAttachment(work, part);
+  CollectAttachment(work, part, !tnef);
 }
 
 void FaxDispatcher::CollectTextPlain(MailWork& work, CMimePart& part) {
@@ -111,7 +103,7 @@ void FaxDispatcher::CollectTextHtml(MailWork& work, CMimePart& part) {
   if (inline_) mainHtmlFile_ = path;
 }
 
-void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part) {
+void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part, bool report) {
   if (part.name.empty() && part.contentId.empty()) return;
   std::size_t size = part.body.hasLength ? part.body.Length() : std::strlen(part.body.Data());
   if (size == 0) return;
@@ -120,7 +112,7 @@ void FaxDispatcher::CollectAttachment(MailWork& work, CMimePart& part) {
   Activity("printing " + display);
   if (!IsFormatAllowed(display) && part.contentId.empty()) {
     Activity("forbidden " + display);
-    work.report.push_back({display, false, "this type of file is not allowed for faxing"});
+    if (report) work.report.push_back({display, false, "this type of file is not allowed for faxing"});
     return;
   }
   uint32_t tick = Ticks();

@@ -31,6 +31,13 @@ const std::pair<const char*, const char*> kGerman[] = {
      "eine angeh\xE4ngte Outlook-Nachricht kann das Gateway nicht lesen"},
     {"Outlook's rich text (TNEF) cannot be read by the gateway",
      "Outlooks Rich Text (TNEF) kann das Gateway nicht lesen"},
+    {"Outlook's rich text (TNEF) could not be read", "Outlooks Rich Text (TNEF) lie\xDF sich nicht lesen"},
+    {"part of Outlook's rich text (TNEF) was damaged and is left out",
+     "ein Teil von Outlooks Rich Text (TNEF) war besch\xE4\x64igt und fehlt"},
+    {"the attached Outlook message could not be read", "die angeh\xE4ngte Outlook-Nachricht lie\xDF sich nicht lesen"},
+    {"a message attached inside an Outlook message is not printed",
+     "eine Nachricht, die in einer Outlook-Nachricht steckt, wird nicht gedruckt"},
+    {"it could not be read from the Outlook message", "sie lie\xDF sich nicht aus der Outlook-Nachricht lesen"},
 };
 
 }  // namespace

@@ -20,6 +20,11 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "mail/Pop3Peer.h"
 #include "mail/CMailMessage.h"
+#include "platform/mapi/MapiUtil.h"
+#include "platform/mapi/MessageStore.h"
+#include "platform/mapi/MsgFile.h"
+#include "platform/mapi/ProfileAdmin.h"
+#include "platform/mapi/PropTags.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
 #include "support/MimeParamCases.h"
@@ -630,3 +635,174 @@ TEST_F(FaxDispatcherTest, CoverPagesGetTheMailsFieldsAndAMissingOneFallsBackToTh
 }
 
 }  // namespace
+
+namespace {
+
+std::string TestFile(const std::string& relative) {
+  std::string bytes;
+  EXPECT_FALSE(sys::ReadWholeFile(std::string(PELL_SOURCE_DIR) + "/tests/data/" + relative, bytes)) << relative;
+  return bytes;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 2]);
+    out += table[n >> 18];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    if (out.size() % 78 == 76) out += "\r\n";
+  }
+  return out;
+}
+
+// A mail with a text body and one attached part.
+std::string MailWithPart(const std::string& contentType, const std::string& bytes) {
+  return "From: anna@example.com\r\nTo: 0401234@fax.local\r\nSubject: from Outlook\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+         "--m\r\nContent-Type: text/plain\r\n\r\nThe plain copy Outlook adds\r\n"
+         "--m\r\nContent-Type: " + contentType + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(bytes) +
+         "\r\n--m--\r\n";
+}
+
+}  // namespace
+
+class FaxDispatcherOutlookTest : public FaxDispatcherTest {
+ protected:
+  void SetUp() override {
+    FaxDispatcherTest::SetUp();
+    bool created = false;
+    std::string problem;
+    ASSERT_EQ(mapi::S_OK, mapi::EnsureDefaultProfile(created, problem)) << problem;
+  }
+  std::string NotFaxedMail() {
+    std::string text;
+    EXPECT_FALSE(sys::ReadWholeFile(mailer_.LastDeliveredFile(), text));
+    return text;
+  }
+  bool WorkAreaEmpty() const { return fs::is_empty(home_ + "/tmp/work"); }
+};
+
+TEST_F(FaxDispatcherOutlookTest, TnefPartPrintsItsRtfBodyAndAllowedAttachmentsInPlaceOfTheMailsText) {
+  Process(MailWithPart("application/ms-tnef; name=winmail.dat", TestFile("tnef/poi/quick-winmail.dat")));
+  // The Outlook message replaces the plain copy; only .doc and .pdf are
+  // allowed here.
+  std::vector<std::string> printed;
+  for (const PrintCall& call : calls_) printed.push_back(fs::path(call.path).extension());
+  EXPECT_EQ((std::vector<std::string>{".rtf", ".doc", ".pdf"}), printed);
+  EXPECT_EQ(TestFile("tnef/poi/quick-contents/message.rtf"), calls_.at(0).content);
+  EXPECT_EQ(TestFile("tnef/poi/quick-contents/quick.pdf"), calls_.at(2).content);
+  EXPECT_EQ("0401234", calls_.at(0).handedNumber);
+  // The Part's lines in its order: the message, its attachments, then the
+  // TNEF part itself under its temporary name.
+  auto outlook = std::find_if(activity_.begin(), activity_.end(),
+                              [](const std::string& l) { return l.rfind("Outlook Message ", 0) == 0; });
+  ASSERT_NE(activity_.end(), outlook);
+  std::vector<std::string> after(outlook + 1, outlook + 7);
+  EXPECT_EQ((std::vector<std::string>{"printing quick.doc", "forbidden quick.html", "printing quick.pdf",
+                                      "forbidden quick.txt", "forbidden quick.xml"}),
+            std::vector<std::string>(after.begin(), after.begin() + 5));
+  EXPECT_EQ(0u, after[5].rfind("printing " + home_ + "/tmp/work/", 0)) << after[5];
+  EXPECT_NE(std::string::npos, after[5].find("/tnef")) << after[5];
+  EXPECT_EQ(3, queue_.Count());
+  EXPECT_TRUE(WorkAreaEmpty()) << "the temporary TNEF file goes with the mail";
+  // The sender hears of the two forbidden files, not of the TNEF container.
+  std::string told = NotFaxedMail();
+  EXPECT_NE(std::string::npos, told.find("  - quick.txt: this type of file is not allowed")) << told;
+  EXPECT_EQ(std::string::npos, told.find("tnef")) << told;
+}
+
+TEST_F(FaxDispatcherOutlookTest, AttachedOutlookMessageIsOpenedThroughTheMailStore) {
+  Process(MailWithPart("application/octet-stream; name=message.msg", TestFile("msg/attachment_msg_pdf.msg")));
+  EXPECT_TRUE(Saw("Outlook Message test email"));
+  ASSERT_EQ(2u, calls_.size());
+  EXPECT_EQ(".rtf", fs::path(calls_[0].path).extension());
+  EXPECT_EQ(0u, calls_[0].content.rfind("{\\rtf1", 0));
+  EXPECT_EQ(".pdf", fs::path(calls_[1].path).extension());
+  EXPECT_EQ(0u, calls_[1].content.rfind("%PDF", 0));
+  EXPECT_TRUE(Saw("printing smbprn.00009008.KdcPjl.pdf"));
+  // Its own attached message is not printed, and the sender hears so.
+  EXPECT_NE(std::string::npos, NotFaxedMail().find("  - Test Attachment: a message attached inside"));
+  EXPECT_FALSE(Saw("no MAPI Session available"));
+  EXPECT_TRUE(WorkAreaEmpty());
+}
+
+TEST_F(FaxDispatcherOutlookTest, OutlookContentThatCannotBeReadIsToldNotDropped) {
+  std::string damaged = TestFile("tnef/poi/quick-winmail.dat");
+  damaged.resize(damaged.size() / 2);
+  struct Case {
+    const char* name;
+    std::string mail;
+    const char* activity;  // the start of the line that says what went wrong
+    const char* told;
+    size_t printed;
+  } cases[] = {
+      {"message.msg that is no compound file",
+       MailWithPart("application/octet-stream; name=message.msg", "plain text, not Outlook"),
+       "Can not read message.msg: not a compound file", "  - message.msg: the attached Outlook message could not be read",
+       1},
+      {"TNEF part that is no TNEF", MailWithPart("application/ms-tnef; name=winmail.dat", "GIF89a"),
+       "Can not read TNEF part: not a TNEF stream", "  - winmail.dat: Outlook's rich text (TNEF) could not be read", 1},
+      {"TNEF part cut in half", MailWithPart("application/ms-tnef; name=winmail.dat", damaged), "TNEF part damaged: ",
+       "  - winmail.dat: part of Outlook's rich text (TNEF) was damaged", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    activity_.clear();
+    calls_.clear();
+    Process(c.mail);
+    EXPECT_EQ(1u, Lines(c.activity).size());
+    EXPECT_NE(std::string::npos, NotFaxedMail().find(c.told)) << NotFaxedMail();
+    // What could be read is printed: the mail's own text, or the sound start of the stream.
+    EXPECT_EQ(c.printed, calls_.size());
+    EXPECT_TRUE(WorkAreaEmpty());
+  }
+}
+
+TEST_F(FaxDispatcherOutlookTest, AttachmentNamesFromTheOutlookMessageAreOutsideInput) {
+  // The client's message, made in a store of its own and written as .msg.
+  std::string problem, msg;
+  ASSERT_EQ(mapi::S_OK, mapi::CreateMessageStore(home_ + "/client.store", "client", problem)) << problem;
+  mapi::IMsgStore* store = nullptr;
+  ASSERT_EQ(mapi::S_OK, mapi::OpenMessageStore(home_ + "/client.store", mapi::MAPI_BEST_ACCESS, &store, problem));
+  IMsgStorePtr held(store);
+  CGenMapiPropPtr message = held.GetIPMRoot().CreateMessage();
+  message.SetStrProp(mapi::PR_SUBJECT, "names");
+  auto* raw = static_cast<mapi::IMessage*>(message.Get());
+  const std::string names[] = {"a.b/../../x.pdf", "..\\..\\y.pdf", ".hidden.pdf", "z.pdf/../../../etc/passwd"};
+  for (const std::string& name : names) {
+    mapi::IAttach* attach = nullptr;
+    mapi::ULONG num = 0;
+    ASSERT_EQ(mapi::S_OK, raw->CreateAttach(nullptr, 0, &num, &attach));
+    CGenMapiPropPtr attachment(attach);
+    attachment.SetStrProp(mapi::PR_ATTACH_LONG_FILENAME, name);
+    attachment.SetStrProp(mapi::PR_ATTACH_FILENAME, "SHORT.PDF");
+    mapi::SPropValue data{};
+    data.ulPropTag = mapi::PR_ATTACH_DATA_BIN;
+    std::string bytes = "%PDF-1.4 " + name;
+    data.Value.bin = {static_cast<mapi::ULONG>(bytes.size()), reinterpret_cast<mapi::LPBYTE>(bytes.data())};
+    ASSERT_EQ(mapi::S_OK, mapi::HrSetOneProp(attach, &data));
+    ASSERT_EQ(mapi::S_OK, attach->SaveChanges(0));
+  }
+  ASSERT_EQ(mapi::S_OK, mapi::SaveMessageToMsgBytes(raw, msg, problem)) << problem;
+
+  Process(MailWithPart("application/octet-stream; name=message.msg", msg));
+  // Shown by the names the sender gave them, saved under names of ours; the
+  // last one's "extension" is no allowed type.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Saw("printing " + names[i])) << names[i];
+  EXPECT_TRUE(Saw("forbidden " + names[3]));
+  ASSERT_EQ(3u, calls_.size());
+  std::string dir = fs::path(calls_[0].path).parent_path().string();
+  for (const PrintCall& call : calls_) {
+    EXPECT_EQ(dir, fs::path(call.path).parent_path().string()) << call.path;
+    EXPECT_NE('.', fs::path(call.path).filename().string()[0]) << call.path;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name != "x.pdf" && name != "y.pdf" && name != "passwd") << "escaped: " << entry.path();
+  }
+}

@@ -1,0 +1,24 @@
+// Decodes a TNEF stream ("winmail.dat", [MS-OXTNEF]) into a store message:
+// the legacy attributes (subject, body, dates, attachment titles, data and
+// rendering), the MAPI property lists of message and attachments (named
+// properties through their names), the recipient table and embedded
+// messages. Every attribute's checksum is checked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/mapi/MapiInterfaces.h"
+
+namespace mapi {
+
+constexpr uint32_t kTnefSignature = 0x223E9F78;
+
+// Fills `message` (fresh and writable; the caller saves it). A stream that
+// is damaged part way gives what came before the damage and
+// MAPI_W_PARTIAL_COMPLETION with `problem` saying what is wrong and where.
+// A stream that is no TNEF at all, or whose content the store refuses,
+// gives MAPI_E_CORRUPT_DATA with `problem` set.
+HRESULT DecodeTnef(std::string_view bytes, IMessage* message, std::string& problem);
+
+}  // namespace mapi

@@ -1,0 +1,271 @@
+// TNEF streams of real mail clients decode to the attachments and bodies
+// other readers extracted from them (the files beside each stream), damaged
+// streams keep what came before the damage and say where it is, and
+// hand-made streams pin down the legacy attributes and checksums.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "MapiStoreHome.h"
+#include "platform/mapi/CompressedRtf.h"
+#include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/MapiUtil.h"
+#include "platform/mapi/PropCodec.h"
+#include "platform/mapi/PropTags.h"
+#include "platform/mapi/TnefReader.h"
+
+using namespace mapi;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class I>
+struct Ref {
+  I* p = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  I* operator->() { return p; }
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WithoutCr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+IMessage* NewMessage(IMsgStore* store) {
+  IUnknown* unknown = nullptr;
+  ULONG type = 0;
+  EXPECT_EQ(S_OK, store->OpenEntry(0, nullptr, nullptr, MAPI_BEST_ACCESS, &type, &unknown));
+  Ref<IMAPIFolder> root;
+  root.p = static_cast<IMAPIFolder*>(unknown);
+  IMessage* message = nullptr;
+  EXPECT_EQ(S_OK, root->CreateMessage(nullptr, 0, &message));
+  return message;
+}
+
+// The value as bytes: text as stored, binaries as they are; nullopt if absent.
+std::optional<std::string> Get(IMAPIProp* object, ULONG tag) {
+  SPropValue* v = nullptr;
+  if (FAILED(HrGetOneProp(object, tag, &v))) return std::nullopt;
+  std::string out;
+  if (PROP_TYPE(v->ulPropTag) == PT_BINARY) out.assign(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
+  else if (PROP_TYPE(v->ulPropTag) == PT_STRING8) out = v->Value.lpszA;
+  else if (PROP_TYPE(v->ulPropTag) == PT_LONG) out = std::to_string(v->Value.l);
+  MAPIFreeBuffer(v);
+  return out;
+}
+
+struct Attached {
+  std::string name;
+  std::optional<std::string> data;
+  LONG method = 0;
+};
+
+std::vector<Attached> Attachments(IMessage* message) {
+  std::vector<Attached> list;
+  Ref<IMAPITable> table;
+  EXPECT_EQ(S_OK, message->GetAttachmentTable(0, &table.p));
+  SRowSet* rows = nullptr;
+  SPropTagArray cols{1, {PR_ATTACH_NUM}};
+  EXPECT_EQ(S_OK, HrQueryAllRows(table.p, &cols, nullptr, nullptr, 0, &rows));
+  for (ULONG r = 0; r < rows->cRows; ++r) {
+    Ref<IAttach> attach;
+    EXPECT_EQ(S_OK, message->OpenAttach(rows->aRow[r].lpProps[0].Value.ul, nullptr, 0, &attach.p));
+    Attached a;
+    a.name = Get(attach.p, PR_ATTACH_LONG_FILENAME).value_or(Get(attach.p, PR_ATTACH_FILENAME).value_or(""));
+    a.data = Get(attach.p, PR_ATTACH_DATA_BIN);
+    a.method = std::stol(Get(attach.p, PR_ATTACH_METHOD).value_or("0"));
+    list.push_back(a);
+  }
+  FreeProws(rows);
+  return list;
+}
+
+fs::path TnefData() { return fs::path(PELL_SOURCE_DIR) / "tests/data/tnef"; }
+
+class TnefReaderTest : public MapiStoreHome {
+ protected:
+  HRESULT Decode(const std::string& bytes, IMessage** out, std::string& problem) {
+    if (!store_.p) store_.p = NewStore();
+    *out = NewMessage(store_.p);
+    return DecodeTnef(bytes, *out, problem);
+  }
+  Ref<IMsgStore> store_;
+};
+
+}  // namespace
+
+TEST_F(TnefReaderTest, StreamsGiveTheAttachmentsAndBodiesOtherReadersExtracted) {
+  // Each stream with the folder of what it holds (a missing folder: nothing).
+  std::vector<std::pair<fs::path, fs::path>> streams;
+  for (const auto& e : fs::directory_iterator(TnefData() / "mimekit"))
+    if (e.path().extension() == ".tnef") streams.push_back({e.path(), fs::path(e.path()).replace_extension("")});
+  streams.push_back({TnefData() / "poi/quick-winmail.dat", TnefData() / "poi/quick-contents"});
+  std::sort(streams.begin(), streams.end());
+  ASSERT_GT(streams.size(), 15u);
+  for (const auto& [stream, expected] : streams) {
+    SCOPED_TRACE(stream.filename().string());
+    Ref<IMessage> message;
+    std::string problem;
+    HRESULT hr = Decode(ReadFile(stream), &message.p, problem);
+    // panic.tnef carries text after its last attribute.
+    if (stream.filename() == "panic.tnef") {
+      EXPECT_EQ(MAPI_W_PARTIAL_COMPLETION, hr);
+      EXPECT_NE(std::string::npos, problem.find("at byte 49862")) << problem;
+    } else {
+      ASSERT_EQ(S_OK, hr) << problem;
+    }
+    std::set<std::string> names;
+    for (const Attached& a : Attachments(message.p)) {
+      names.insert(a.name);
+      if (a.method == static_cast<LONG>(ATTACH_EMBEDDED_MSG) || !a.data) continue;
+      // Readers number repeated names: "name", "name.1", ...
+      bool found = false;
+      for (const auto& file : fs::directory_iterator(expected)) {
+        std::string fileName = file.path().filename().string();
+        if (fileName != a.name && fileName.rfind(a.name + ".", 0) != 0) continue;
+        std::string want = ReadFile(file.path());
+        // The repository lost the CRs of text files; other readers keep an
+        // OLE object's 16-byte interface id in front of its storage.
+        if (want == *a.data || WithoutCr(want) == WithoutCr(*a.data) ||
+            (a.method == 6 && want.size() == a.data->size() + 16 && want.compare(16, std::string::npos, *a.data) == 0))
+          found = true;
+      }
+      EXPECT_TRUE(found) << a.name << " (" << a.data->size() << " bytes) matches no extracted file";
+    }
+    fs::path list = fs::path(stream).replace_extension(".list");
+    if (fs::exists(list)) {
+      std::set<std::string> listed;
+      std::ifstream in(list);
+      for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "body.rtf" && line != "body.html") listed.insert(line);
+      // The lists leave some attachments out, but what they name is there.
+      for (const std::string& name : listed) EXPECT_TRUE(names.count(name)) << name << " is missing";
+    }
+    if (fs::exists(expected / "message.rtf")) {
+      std::string rtf;
+      ASSERT_EQ(S_OK, DecompressRtf(Get(message.p, PR_RTF_COMPRESSED).value_or(""), rtf));
+      EXPECT_EQ(WithoutCr(ReadFile(expected / "message.rtf")), WithoutCr(rtf));
+    }
+    if (fs::exists(expected / "message.html")) {
+      EXPECT_EQ(WithoutCr(ReadFile(expected / "message.html")), WithoutCr(Get(message.p, PR_HTML).value_or("<none>")));
+    }
+    if (fs::exists(expected / "message.txt")) {
+      EXPECT_EQ(WithoutCr(ReadFile(expected / "message.txt")), WithoutCr(Get(message.p, PR_BODY).value_or("<none>")));
+    }
+  }
+}
+
+namespace {
+
+// A hand-made stream: attributes with correct or chosen checksums.
+struct Attr {
+  uint8_t level;
+  uint32_t id;
+  std::string data;
+  int checksumDelta = 0;
+};
+
+std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+std::string Stream(const std::vector<Attr>& attrs) {
+  std::string out = Le32(kTnefSignature) + std::string("\x01\x00", 2);
+  for (const Attr& a : attrs) {
+    uint16_t sum = 0;
+    for (char c : a.data) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+    sum = static_cast<uint16_t>(sum + a.checksumDelta);
+    out += static_cast<char>(a.level) + Le32(a.id) + Le32(static_cast<uint32_t>(a.data.size())) + a.data;
+    out += std::string(reinterpret_cast<const char*>(&sum), 2);
+  }
+  return out;
+}
+
+std::string Date(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) {
+  uint16_t v[7] = {y, mo, d, h, mi, s, 0};
+  return std::string(reinterpret_cast<const char*>(v), 14);
+}
+
+const Attr kSubject{1, 0x00018004, std::string("Fax\0", 4)};
+const Attr kBody{1, 0x0002800C, std::string("Body text\0", 10)};
+const Attr kSent{1, 0x00038005, Date(2004, 2, 17, 11, 25, 35)};
+const Attr kRend{2, 0x00069002, std::string("\x01\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00", 14)};
+const Attr kTitle{2, 0x00018010, std::string("A.TXT\0", 6)};
+const Attr kData{2, 0x0006800F, "attachment bytes"};
+// attAttachment with PR_ATTACH_LONG_FILENAME: count, tag, value count,
+// length, bytes padded to four.
+const Attr kLongName{2, 0x00069005,
+                     Le32(1) + Le32(PR_ATTACH_LONG_FILENAME) + Le32(1) + Le32(11) + std::string("long a.txt\0\0", 12)};
+
+}  // namespace
+
+TEST_F(TnefReaderTest, LegacyAttributesFillTheMessageAndLongNamesComeFromTheMapiList) {
+  Ref<IMessage> message;
+  std::string problem;
+  ASSERT_EQ(S_OK, Decode(Stream({kSubject, kBody, kSent, kRend, kTitle, kData, kLongName}), &message.p, problem))
+      << problem;
+  EXPECT_EQ("Fax", Get(message.p, PR_SUBJECT).value_or(""));
+  EXPECT_EQ("Body text", Get(message.p, PR_BODY).value_or(""));
+  SPropValue* sent = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(message.p, PR_CLIENT_SUBMIT_TIME, &sent));
+  uint64_t ticks = static_cast<uint64_t>(sent->Value.ft.dwHighDateTime) << 32 | sent->Value.ft.dwLowDateTime;
+  MAPIFreeBuffer(sent);
+  EXPECT_EQ(127214907350000000ULL, ticks) << "2004-02-17 11:25:35 as FILETIME";
+  auto attachments = Attachments(message.p);
+  ASSERT_EQ(1u, attachments.size());
+  EXPECT_EQ("long a.txt", attachments[0].name);
+  EXPECT_EQ("attachment bytes", attachments[0].data.value_or(""));
+  Ref<IAttach> attach;
+  ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, 0, &attach.p));
+  EXPECT_EQ("A.TXT", Get(attach.p, PR_ATTACH_FILENAME).value_or(""));
+  EXPECT_EQ("-1", Get(attach.p, PR_RENDERING_POSITION).value_or(""));
+}
+
+TEST_F(TnefReaderTest, DamageIsNamedAndWhatCameBeforeItIsKept) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    HRESULT result;
+    const char* problem;
+    bool keepsSubject;
+  };
+  std::string truncated = Stream({kSubject, kRend, kTitle, kData});
+  truncated.resize(truncated.size() - 5);
+  const Case cases[] = {
+      {"empty", "", MAPI_E_CORRUPT_DATA, "no signature", false},
+      {"not TNEF", "From: someone\r\n\r\nhello", MAPI_E_CORRUPT_DATA, "no signature", false},
+      {"signature only", Stream({}), MAPI_E_CORRUPT_DATA, "no attribute", false},
+      {"trailing line end is not damage", Stream({kSubject}) + "\r\n", S_OK, "", true},
+      {"wrong checksum", Stream({kSubject, {1, 0x0002800C, "body", 1}}), MAPI_W_PARTIAL_COMPLETION, "wrong checksum",
+       true},
+      {"unknown level", Stream({kSubject, {7, 0x0002800C, "body"}}), MAPI_W_PARTIAL_COMPLETION, "unknown level", true},
+      {"attachment cut short", truncated, MAPI_W_PARTIAL_COMPLETION, "runs past the end", true},
+      {"property count larger than the list", Stream({kSubject, {1, 0x00069003, Le32(1000000) + Le32(0)}}),
+       MAPI_W_PARTIAL_COMPLETION, "count larger", true},
+      {"string length past the end",
+       Stream({kSubject, {1, 0x00069003, Le32(1) + Le32(PR_BODY) + Le32(1) + Le32(0x7FFFFFF0) + "abcd"}}),
+       MAPI_W_PARTIAL_COMPLETION, "runs past", true},
+      {"unknown property type", Stream({kSubject, {1, 0x00069003, Le32(1) + Le32(PROP_TAG(0x0077, 0x6000)) + Le32(0)}}),
+       MAPI_W_PARTIAL_COMPLETION, "unknown property type", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IMessage> message;
+    std::string problem;
+    EXPECT_EQ(c.result, Decode(c.stream, &message.p, problem));
+    EXPECT_NE(std::string::npos, problem.find(c.problem)) << problem;
+    if (c.keepsSubject) {
+      EXPECT_EQ("Fax", Get(message.p, PR_SUBJECT).value_or(""));
+    }
+  }
+}
