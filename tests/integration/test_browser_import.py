@@ -43,8 +43,11 @@ class BrowserImportTest(unittest.TestCase):
         shutil.rmtree(shots, ignore_errors=True)
         page_ready = box.path("page-ready")
         env = dict(box.env)
+        # The address with the secret, as the user gets it from pellgate.
+        url = box.run("pellgate", "--web-port", port, "--web-url").stdout.strip()
+        self.assertIn("token=", url)
         env.update({
-            "PELL_WEB_URL": "http://127.0.0.1:%d/" % port,
+            "PELL_WEB_URL": url,
             "PELL_RECORDS": str(RECORDS),
             "PELL_PAGE_READY": page_ready,
             "PELL_SCREENSHOT_DIR": shots,
