@@ -222,7 +222,14 @@ class MsgReader {
     if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props); FAILED(hr)) return hr;
     if (HRESULT hr = SetAll(attach.get(), props); FAILED(hr)) return hr;
     uint32_t embedded = file_.Find(storage, msg::ValueStreamName(kEmbeddedTag));
-    if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage) {
+    if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage &&
+        file_.Find(embedded, msg::kPropertiesStream) == cfb::kNoStream) {
+      // An OLE object's storage, not a message: it becomes a compound file
+      // of its own, the attachment's data, as a TNEF stream carries it.
+      std::string bytes;
+      if (HRESULT hr = StorageAsFile(embedded, bytes); FAILED(hr)) return hr;
+      if (HRESULT hr = SetAll(attach.get(), {StoredProp{PR_ATTACH_DATA_BIN, std::move(bytes)}}); FAILED(hr)) return hr;
+    } else if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage) {
       Held<IUnknown> object;
       if (HRESULT hr = attach->OpenProperty(kEmbeddedTag, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, object.out());
           FAILED(hr))
@@ -232,6 +239,30 @@ class MsgReader {
       if (HRESULT hr = inner->SaveChanges(0); FAILED(hr)) return hr;
     }
     return attach->SaveChanges(0);
+  }
+
+  HRESULT StorageAsFile(uint32_t storage, std::string& bytes) {
+    CompoundFileWriter writer;
+    if (!CopyStorage(storage, writer, CompoundFileWriter::kRoot, 0) || !writer.Build(bytes, problem_)) {
+      if (problem_.empty()) problem_ = "an OLE attachment's storage could not be copied";
+      return MAPI_E_CORRUPT_DATA;
+    }
+    return S_OK;
+  }
+
+  bool CopyStorage(uint32_t from, CompoundFileWriter& writer, uint32_t to, int depth) {
+    if (depth > kMaxEmbedding) return false;
+    for (uint32_t id : file_.Children(from)) {
+      const cfb::DirectoryEntry& e = file_.Entry(id);
+      if (e.type == cfb::EntryType::kStorage) {
+        uint32_t sub = 0;
+        if (!writer.AddStorage(to, e.name, sub) || !CopyStorage(id, writer, sub, depth + 1)) return false;
+        continue;
+      }
+      std::string content;
+      if (!file_.ReadStream(id, content, problem_) || !writer.AddStream(to, e.name, std::move(content))) return false;
+    }
+    return true;
   }
 
   const CompoundFileReader& file_;
