@@ -31,7 +31,10 @@ pid=$!
 # ("Checking for faxmail"); wait for that, not for a fixed time.
 settled=
 for _ in $(seq 300); do
-  curl -sf "http://127.0.0.1:$web_port/api/state" 2>/dev/null | grep -q 'Checking for faxmail' && { settled=1; break; }
+  # The web interface wants the secret the gateway keeps for its owner.
+  secret=$(cat "$XDG_CONFIG_HOME/pellgate/web-secret" 2>/dev/null) &&
+    curl -sf -H "Authorization: Bearer $secret" "http://127.0.0.1:$web_port/api/state" 2>/dev/null |
+    grep -q 'Checking for faxmail' && { settled=1; break; }
   kill -0 "$pid" 2>/dev/null || { cat "$home/stderr" >&2; exit 1; }
   sleep 0.1  # polling the web interface, bounded by the loop
 done

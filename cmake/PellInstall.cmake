@@ -3,7 +3,11 @@
 include(GNUInstallDirs)
 
 install(TARGETS pellgate pelldocprint pellreg pellprint pellstore pelltrace logscope faxsim pellsend mailinspect mailcompose
+                pellmail
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The transport plug-in: pellmail looks for it in ../lib/pellgate/transport
+# beside itself (a folder below lib/pellgate, so no ldconfig call is added).
+install(TARGETS pelltrans LIBRARY DESTINATION lib/pellgate/transport)
 # Templates, cover pages and the print command table; the web assets and
 # text tables are compiled into pellgate.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/templates ${PROJECT_SOURCE_DIR}/resources/frontpage

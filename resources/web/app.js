@@ -75,6 +75,12 @@ async function follow() {
     if (view.version !== 0) query.set("wait", "1");
     try {
       const response = await fetch("/api/state?" + query.toString());
+      if (response.status === 503) {
+        // Too many open pages wait at once: come back later, still connected.
+        const seconds = Number(response.headers.get("Retry-After")) || 5;
+        await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+        continue;
+      }
       if (!response.ok) throw new Error("HTTP " + response.status);
       showState(await response.json());
       setOffline(false);

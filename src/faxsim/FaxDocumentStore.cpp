@@ -118,7 +118,8 @@ StoredDocument FaxDocumentStore::Keep(const std::string& sourcePath, const std::
     stored.error = "cannot create a document file in " + directory_;
     return stored;
   }
-  if (auto ec = sys::WriteFileAtomically(stored.path, bytes, 0644)) {
+  if (auto ec = sync_ ? sys::WriteFileAtomically(stored.path, bytes, 0644)
+                      : sys::WriteWorkingFile(stored.path, bytes, 0644)) {
     unlink(stored.path.c_str());
     stored.error = stored.path + ": " + ec.message();
     stored.path.clear();

@@ -24,9 +24,13 @@ class FaxDocumentStore {
   StoredDocument Keep(const std::string& sourcePath, const std::string& format, const std::string& nameHint);
 
   const std::string& Directory() const { return directory_; }
+  // Off: documents are still renamed into place whole, but not synced (a
+  // burst syncs once at its end).
+  void SetSyncWrites(bool sync) { sync_ = sync; }
 
  private:
   std::string directory_;
+  bool sync_ = true;
 };
 
 // The extension (with dot) for a stored document.

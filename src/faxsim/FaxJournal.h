@@ -47,6 +47,8 @@ class FaxJournal {
   // with `error` set.
   int AbortUnfinished(const std::string& reason, std::string& error);
   const std::string& Path() const { return path_; }
+  // See DbfWriter::SetSyncWrites.
+  void SetSyncWrites(bool sync) { writer_.SetSyncWrites(sync); }
   // The directory the fax documents are kept in: the journal's own.
   std::string Directory() const;
 

@@ -37,6 +37,54 @@ FaxSimulator::FaxSimulator(FaxJournal& journal, OutcomeRules rules, NumberLookup
       wait_(std::move(wait)),
       clock_(std::move(clock)) {}
 
+std::string CountedNumber(const std::string& number, unsigned long add) {
+  std::string out = number;
+  std::size_t digits = out.size();
+  while (digits > 0 && out[digits - 1] >= '0' && out[digits - 1] <= '9') --digits;
+  if (digits == out.size()) return out + std::to_string(add);
+  for (std::size_t at = out.size(); at > digits && add > 0; --at) {
+    unsigned long sum = static_cast<unsigned long>(out[at - 1] - '0') + add % 10;
+    add /= 10;
+    if (sum >= 10) {
+      sum -= 10;
+      ++add;
+    }
+    out[at - 1] = static_cast<char>('0' + sum);
+  }
+  // What does not fit into the digits there are goes in front of them.
+  if (add > 0) out.insert(digits, std::to_string(add));
+  return out;
+}
+
+FaxReport FaxSimulator::RecordSent(const std::string& file, const std::string& number, const std::string& comment) {
+  FaxReport report;
+  report.number = number;
+  const StoredDocument kept = store_.Keep(file, "", file);
+  if (!kept.ok()) {
+    report.error = kept.error;
+    return report;
+  }
+  report.documentPath = kept.path;
+  auto values = StartValues(JournalTimesAt(clock_()));
+  values["RUFNUMMER"] = number;
+  values["RECEIVEID"] = number;
+  values["MYNUMBER"] = calls_.Rules().msn;
+  values["DATEI"] = kept.path;
+  values["KOMMENTAR"] = comment;
+  values["PAGES"] = std::to_string(kept.pages);
+  values["STATUS"] = kStatusSent;
+  values["FAXSPEED"] = kFaxSpeed;
+  values["SENDTRY"] = "1";
+  const auto added = journal_.Append(values);
+  if (!added.ok()) {
+    report.error = "journal: " + added.error;
+    return report;
+  }
+  report.journalIndex = added.index;
+  report.status = kStatusSent;
+  return report;
+}
+
 FaxReport FaxSimulator::Send(const FaxJob& job) {
   FaxReport report;
   report.number = lookup_(job.documentName);

@@ -51,6 +51,15 @@ class FaxSimulator {
   // Stores a received fax and records it with STATUS "a".
   FaxReport Receive(const std::string& file, const std::string& fromNumber, const std::string& station,
                     const std::string& msn);
+  // Records a fax that went out (STATUS "2") without a call: load tests need
+  // many finished faxes at once. `comment` becomes KOMMENTAR, the name the
+  // gateway finds the sender by.
+  FaxReport RecordSent(const std::string& file, const std::string& number, const std::string& comment);
+  // Off for a burst of faxes, which syncs once at its end instead of per fax.
+  void SetSyncWrites(bool sync) {
+    journal_.SetSyncWrites(sync);
+    store_.SetSyncWrites(sync);
+  }
 
  private:
   FaxJournal& journal_;
@@ -63,5 +72,10 @@ class FaxSimulator {
 
 // The file name part of a path or job title (after the last '/' or '\').
 std::string FileNamePart(const std::string& path);
+
+// `number` with `add` added to its trailing digits, keeping their width
+// ("0406000" + 12 is "0406012"); a number without trailing digits gets `add`
+// appended.
+std::string CountedNumber(const std::string& number, unsigned long add);
 
 }  // namespace faxsim

@@ -116,6 +116,30 @@ int main(int argc, char** argv) {
                     report.documentPath + "\" record=" + std::to_string(report.journalIndex));
     return 0;
   }
+  if (options->command == Command::kBurst) {
+    // Each fax has its own copy of the document and its own number, so each
+    // is a record of its own. A sent one's KOMMENTAR is "burst<i>" with the
+    // file's extension.
+    const std::string name = faxsim::FileNamePart(options->file);
+    const auto dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    simulator.SetSyncWrites(false);
+    for (long i = 0; i < options->count; ++i) {
+      const std::string number = faxsim::CountedNumber(options->from, static_cast<unsigned long>(i));
+      const auto report =
+          options->sent ? simulator.RecordSent(options->file, number, "burst" + std::to_string(i) + extension)
+                        : simulator.Receive(options->file, number, options->station, options->msn);
+      if (!report.ok()) {
+        std::cerr << "faxsim: fax " << i << ": " << report.error << "\n";
+        ::sync();
+        return 1;
+      }
+    }
+    ::sync();
+    faxsim::LogLine(std::string(options->sent ? "sent" : "received") + " a burst of " +
+                    std::to_string(options->count) + " faxes from=\"" + options->from + "\"");
+    return 0;
+  }
 
   std::string abortError;
   const int interrupted = journal.AbortUnfinished("interrupted", abortError);

@@ -1,6 +1,8 @@
 // Command-line parsing for faxsim.
 #include "faxsim/FaxsimOptions.h"
 
+#include <cstdlib>
+
 #include "platform/sys/SysPaths.h"
 
 namespace faxsim {
@@ -8,6 +10,7 @@ namespace faxsim {
 const char* const kFaxsimUsage =
     "usage: faxsim [run] [--printer NAME] [--rules FILE] [--journal PATH] [--msn MSN] [--once]\n"
     "       faxsim receive --from NUMBER [--station ID] --msn MSN [--journal PATH] FILE\n"
+    "       faxsim burst --from NUMBER --msn MSN --count N [--sent] [--journal PATH] FILE\n"
     "       faxsim journal [--journal PATH]\n"
     "       faxsim check-config [--rules FILE] [--printer NAME]\n";
 
@@ -20,6 +23,7 @@ std::optional<FaxsimOptions> ParseFaxsimOptions(const std::vector<std::string>& 
     const std::string& word = args[0];
     if (word == "run") options.command = FaxsimOptions::Command::kRun;
     else if (word == "receive") options.command = FaxsimOptions::Command::kReceive;
+    else if (word == "burst") options.command = FaxsimOptions::Command::kBurst;
     else if (word == "journal") options.command = FaxsimOptions::Command::kJournal;
     else if (word == "check-config") options.command = FaxsimOptions::Command::kCheckConfig;
     else if (word == "help") options.command = FaxsimOptions::Command::kHelp;
@@ -51,6 +55,17 @@ std::optional<FaxsimOptions> ParseFaxsimOptions(const std::vector<std::string>& 
     else if (arg == "--from") ok = value(options.from);
     else if (arg == "--station") ok = value(options.station);
     else if (arg == "--once") options.once = true;
+    else if (arg == "--sent") options.sent = true;
+    else if (arg == "--count") {
+      std::string text;
+      ok = value(text);
+      char* end = nullptr;
+      if (ok) options.count = std::strtol(text.c_str(), &end, 10);
+      if (ok && (text.empty() || *end != '\0' || options.count < 1 || options.count > 1000000)) {
+        error = "--count needs a number from 1 to 1000000: " + text;
+        return std::nullopt;
+      }
+    }
     else if (arg == "--help" || arg == "-h") options.command = FaxsimOptions::Command::kHelp;
     else if (arg.rfind("--", 0) == 0) {
       error = "unknown option: " + arg;
@@ -60,13 +75,18 @@ std::optional<FaxsimOptions> ParseFaxsimOptions(const std::vector<std::string>& 
     }
     if (!ok) return std::nullopt;
   }
-  if (options.command == FaxsimOptions::Command::kReceive) {
+  if (options.command == FaxsimOptions::Command::kReceive || options.command == FaxsimOptions::Command::kBurst) {
+    const std::string word = options.command == FaxsimOptions::Command::kBurst ? "burst" : "receive";
     if (positional.size() != 1) {
-      error = "receive needs exactly one FILE";
+      error = word + " needs exactly one FILE";
       return std::nullopt;
     }
     if (options.from.empty() || options.msn.empty()) {
-      error = "receive needs --from NUMBER and --msn MSN";
+      error = word + " needs --from NUMBER and --msn MSN";
+      return std::nullopt;
+    }
+    if (options.command == FaxsimOptions::Command::kBurst && options.count == 0) {
+      error = "burst needs --count N";
       return std::nullopt;
     }
     options.file = positional[0];

@@ -8,7 +8,7 @@
 namespace faxsim {
 
 struct FaxsimOptions {
-  enum class Command { kRun, kReceive, kJournal, kCheckConfig, kHelp };
+  enum class Command { kRun, kReceive, kBurst, kJournal, kCheckConfig, kHelp };
   Command command = Command::kRun;
   std::string printer = "FRITZfax";
   std::string rulesPath;    // empty: the default rule file, if it exists
@@ -16,10 +16,13 @@ struct FaxsimOptions {
   std::string journalPath;  // empty: DefaultJournalPath()
   std::string msn;          // overrides the rule file's msn
   bool once = false;        // run: handle the waiting jobs, then exit
-  // receive:
+  // receive and burst:
   std::string from;
   std::string station;
   std::string file;
+  // burst:
+  long count = 0;     // how many faxes
+  bool sent = false;  // finished sent faxes instead of received ones
 };
 
 // Parses argv[1..]. nullopt with `error` for an unknown word, a missing

@@ -3,12 +3,10 @@
 // added at its end whenever no whole line is there.
 #include "mail/CPOP3Client.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include "mail/CMailMessage.h"
 #include "mail/TlsContext.h"
@@ -39,21 +37,13 @@ CPOP3Client::~CPOP3Client() { Disconnect(); }
 bool CPOP3Client::StartTls(const std::string& server) {
   std::string error;
   auto context = tls::TlsContext::Client(verifyPeer, caFile, error);
-  if (context) {
-    // OpenSSL wants a blocking descriptor; the socket time-outs keep every
-    // wait inside it bounded.
-    const int fd = socket_->Descriptor();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    tls_ = tls::TlsStream::Connect(*context, fd, verifyPeer ? server : std::string(), error);
-  }
+  const bool started =
+      context && socket_->StartTls(*context, verifyPeer ? server : std::string(), timeoutMs, error);
   // Whatever came before the handshake is not trusted.
   buffer_.clear();
   consumed_ = 0;
-  if (tls_) {
-    ProtocolLog('I', "TLS " + tls_->Description());
+  if (started) {
+    ProtocolLog('I', "TLS " + socket_->TlsDescription());
     return true;
   }
   tlsError_ = error;
@@ -108,7 +98,6 @@ void CPOP3Client::ProtocolLog(char direction, const std::string& text) const {
 
 bool CPOP3Client::SendRaw(const std::string& command) {
   if (!socket_ || !socket_->IsOpen()) return false;
-  if (tls_) return tls_->Write(command);
   if (socket_->SendAll(command, timeoutMs)) return true;
   lastSocketError_ = socket_->LastError();
   return false;
@@ -131,8 +120,7 @@ bool CPOP3Client::FillBuffer() {
     buffer_.erase(0, consumed_);
     consumed_ = 0;
   }
-  const ClientSocket::Wait wait =
-      tls_ && tls_->HasBuffered() ? ClientSocket::Wait::kReady : socket_->WaitReadable(timeoutMs);
+  const ClientSocket::Wait wait = socket_->WaitReadable(timeoutMs);
   if (wait != ClientSocket::Wait::kReady) {
     if (wait == ClientSocket::Wait::kTimeout) {
       timedOut_ = true;
@@ -142,10 +130,15 @@ bool CPOP3Client::FillBuffer() {
     return false;
   }
   char chunk[kChunkSize];
-  const long n = tls_ ? static_cast<long>(tls_->Read(chunk, sizeof chunk)) : socket_->Receive(chunk, sizeof chunk);
+  const long n = socket_->Receive(chunk, sizeof chunk);
   if (n <= 0) {
     lastSocketError_ = socket_->LastError();
     lastResponse_ = n == 0 ? "Connection closed" : socket_->LastErrorText();
+    // A TLS record that stops half-way waits out the time-out inside Receive.
+    if (n < 0 && lastSocketError_ == ETIMEDOUT) {
+      timedOut_ = true;
+      lastResponse_ = "Time out";
+    }
     return false;
   }
   buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -184,11 +177,10 @@ bool CPOP3Client::ReadMultiLine(std::vector<std::string>& lines) {
   }
 }
 
-int CPOP3Client::Connect(const std::string& server) {
+void CPOP3Client::ResetSession(const std::string& server) {
   timedOut_ = false;
   loggedOn_ = false;
   tlsError_.clear();
-  tls_.reset();
   server_ = server;
   ProtocolLog('R', "Connect to " + server);
   messageNumbers_.clear();
@@ -196,6 +188,10 @@ int CPOP3Client::Connect(const std::string& server) {
   uids_.clear();
   buffer_.clear();
   consumed_ = 0;
+}
+
+int CPOP3Client::Connect(const std::string& server) {
+  ResetSession(server);
   socket_ = std::make_unique<ClientSocket>();
   const int usedPort = port == 0 ? 110 : port;
   if (!socket_->ConnectTcp(server, std::to_string(usedPort), std::min(timeoutMs, kConnectTimeoutMs))) {
@@ -205,6 +201,16 @@ int CPOP3Client::Connect(const std::string& server) {
     socket_.reset();
     return -1;
   }
+  return LogOn(server);
+}
+
+int CPOP3Client::Connect(std::unique_ptr<ClientSocket> socket, const std::string& server) {
+  ResetSession(server);
+  socket_ = std::move(socket);
+  return LogOn(server);
+}
+
+int CPOP3Client::LogOn(const std::string& server) {
   // A failed TLS start closes without QUIT: nothing goes out in clear.
   if (security == Security::kTls && !StartTls(server)) {
     socket_.reset();
@@ -215,7 +221,6 @@ int CPOP3Client::Connect(const std::string& server) {
   if (security == Security::kStartTls &&
       !(SendString("STLS\r\n") && CheckServerResponse() && StartTls(server))) {
     if (tlsError_.empty()) tlsError_ = "the server did not start TLS: " + lastResponse_;
-    tls_.reset();
     socket_.reset();
     return -1;
   }
@@ -378,8 +383,6 @@ bool CPOP3Client::GetMail(std::size_t index) {
 void CPOP3Client::Disconnect() {
   if (!socket_) return;
   if (socket_->IsOpen() && SendString("QUIT\r\n")) CheckServerResponse();
-  if (tls_) tls_->Shutdown();
-  tls_.reset();
   socket_->Close();
   socket_.reset();
 }

@@ -18,10 +18,6 @@
 #include "mail/ClientSocket.h"
 #include "mail/MailSecurity.h"
 
-namespace tls {
-class TlsStream;
-}
-
 class CMailMessage;
 
 class CPOP3Client {
@@ -42,6 +38,8 @@ class CPOP3Client {
   // -1 when no connection could be made; 0 otherwise, also after a refused
   // logon (then the message list is empty).
   int Connect(const std::string& server);
+  // The same over a socket already connected to `server` (tests, fuzzing).
+  int Connect(std::unique_ptr<ClientSocket> socket, const std::string& server);
   // Retrieves the listed messages in LIST order; ends at the first failure
   // or time-out.
   void GetAllMails();
@@ -96,6 +94,8 @@ class CPOP3Client {
   bool CheckServerResponse();
   bool FillBuffer();
   bool StartTls(const std::string& server);
+  void ResetSession(const std::string& server);
+  int LogOn(const std::string& server);
   bool GetMessageList();
   bool ReadMultiLine(std::vector<std::string>& lines);
   bool DeleteMessage(int number);
@@ -106,7 +106,6 @@ class CPOP3Client {
 
   std::string lastResponse_;
   std::unique_ptr<ClientSocket> socket_;
-  std::unique_ptr<tls::TlsStream> tls_;
   std::string tlsError_;
   bool timedOut_ = false;
   bool loggedOn_ = false;

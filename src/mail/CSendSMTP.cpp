@@ -24,6 +24,7 @@
 #include "mail/SmtpRetryQueue.h"
 #include "mail/SpoolFile.h"
 #include "mail/StopFlag.h"
+#include "mail/TlsContext.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/ComputerName.h"
 #include "platform/sys/SysPaths.h"
@@ -32,6 +33,17 @@
 
 namespace {
 constexpr std::size_t kCommandBuffer = 512;  // 511 characters, CR LF included
+constexpr int kTlsFailed = -2;               // DoHello: reported, socket closed
+
+// An EHLO keyword line "250-STARTTLS" / "250 STARTTLS".
+bool OffersKeyword(const std::vector<std::string>& ehloLines, const char* keyword) {
+  const std::size_t length = std::strlen(keyword);
+  for (const std::string& line : ehloLines) {
+    if (line.size() < 4 + length || strncasecmp(line.c_str() + 4, keyword, length) != 0) continue;
+    if (line.size() == 4 + length || line[4 + length] == ' ') return true;
+  }
+  return false;
+}
 
 std::string DomainOf(const std::string& address) {
   const auto at = address.find('@');
@@ -53,6 +65,8 @@ void TraceSchedule(std::time_t when) {
 }  // namespace
 
 struct CSendSMTP::Session {
+  std::string server;
+  uint16_t port = 0;
   ClientSocket socket;
   SmtpReplyReader reader;
   SmtpReply reply;
@@ -162,6 +176,8 @@ int CSendSMTP::SendMessage(const std::string& domain, const std::string& server,
     errorText.clear();
     lastReplyCode = 0;
     Session session;
+    session.server = server;
+    session.port = serverPort;
     if (mail::StopRequested()) return kStopped;
     step = 2;
     TraceLine(1, "Send message to domain=%s mailserver=%s", domain.c_str(), server.c_str());
@@ -176,6 +192,8 @@ int CSendSMTP::SendMessage(const std::string& domain, const std::string& server,
     }
     TraceLine(1, "Connected to %s", server.c_str());
     if (mail::StopRequested()) return kStopped;
+    if (security == MailSecurity::kTls && !StartTls(session))
+      return mail::StopRequested() ? kStopped : kTransportFailure;
     step = 3;
     auto judge = [&](Reply reply) {
       switch (reply) {
@@ -191,6 +209,7 @@ int CSendSMTP::SendMessage(const std::string& domain, const std::string& server,
     if (int r = judge(CheckServerResult(session)); r != kDelivered) return r;
     step = 4;
     const int hello = DoHello(session);
+    if (hello == kTlsFailed) return mail::StopRequested() ? kStopped : kTransportFailure;
     if (hello == -1) return TransportFailure(session);
     if (hello != 0) return hello;
     step = 5;
@@ -292,15 +311,59 @@ int CSendSMTP::DoHello(Session& session) {
     }
     return -1;
   };
-  if (useAuth && !RegisteredMechanisms().empty()) {
+  if (security != MailSecurity::kNone || (useAuth && !RegisteredMechanisms().empty())) {
     if (!SendString(session, "EHLO %s\r\n", heloName.c_str())) return -1;
-    const Reply ehlo = CheckServerResult(session);
-    if (ehlo == Reply::kGood) return Authenticate(session, session.reply.lines);
+    Reply ehlo = CheckServerResult(session);
+    if (security == MailSecurity::kStartTls) {
+      if (ehlo == Reply::kTransport || ehlo == Reply::kStopped) return outcome(ehlo);
+      if (ehlo != Reply::kGood) return TlsFailure(session, "the server does not take EHLO: " + errorText);
+      if (const int started = StartTlsAfterHello(session); started != 0) return started;
+      // RFC 3207 4.2: nothing the server said before TLS counts, so ask again.
+      if (!SendString(session, "EHLO %s\r\n", heloName.c_str())) return -1;
+      ehlo = CheckServerResult(session);
+      if (ehlo != Reply::kGood) return outcome(ehlo);
+    }
+    if (ehlo == Reply::kGood) return useAuth ? Authenticate(session, session.reply.lines) : 0;
     if (ehlo != Reply::kRejected) return outcome(ehlo);
     // A server that does not know EHLO gets HELO (RFC 5321 4.1.4).
   }
   if (!SendString(session, "HELO %s\r\n", heloName.c_str())) return -1;
   return outcome(CheckServerResult(session));
+}
+
+int CSendSMTP::StartTlsAfterHello(Session& session) {
+  if (!OffersKeyword(session.reply.lines, "STARTTLS"))
+    return TlsFailure(session, "the server does not offer STARTTLS");
+  if (!SendString(session, "STARTTLS\r\n")) return -1;
+  const Reply reply = CheckServerResult(session);
+  if (reply == Reply::kStopped) return kStopped;
+  if (reply == Reply::kTransport) return -1;
+  if (lastReplyCode != 220) return TlsFailure(session, "the server refused STARTTLS: " + errorText);
+  // Bytes after the 220 would be read as if they came through TLS
+  // (the command injection of CVE-2011-0411).
+  if (session.reader.HasPending()) return TlsFailure(session, "the server sent data before the TLS handshake");
+  return StartTls(session) ? 0 : kTlsFailed;
+}
+
+bool CSendSMTP::StartTls(Session& session) {
+  std::string error;
+  auto context = tls::TlsContext::Client(verifyPeer, caFile, error);
+  if (context && session.socket.StartTls(*context, verifyPeer ? session.server : std::string(), socketTimeoutMs,
+                                         error)) {
+    TraceLine(1, "TLS %s with %s", session.socket.TlsDescription().c_str(), session.server.c_str());
+    return true;
+  }
+  TlsFailure(session, error);
+  return false;
+}
+
+int CSendSMTP::TlsFailure(Session& session, const std::string& why) {
+  // Closed at once: after a failed STARTTLS not even QUIT goes out in clear.
+  session.socket.Close();
+  errorText = "TLS with " + session.server + ":" + std::to_string(session.port) + " refused: " + why;
+  TraceLine(2, "%s", errorText.c_str());
+  if (onTlsFailure && !mail::StopRequested()) onTlsFailure(errorText);
+  return kTlsFailed;
 }
 
 int CSendSMTP::Authenticate(Session& session, const std::vector<std::string>& ehloLines) {

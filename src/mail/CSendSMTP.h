@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mail/MailSecurity.h"
+
 class ClientSocket;
 class MxResolver;
 class SmtpReplyReader;
@@ -52,6 +54,16 @@ class CSendSMTP {
   std::string authUser;
   std::string authPassword;
   bool loginInitialResponse = true;  // AUTH LOGIN carries the user name (gateway)
+  // How each session is protected: TLS from the first byte (465), STARTTLS
+  // after EHLO (587), or not at all. With TLS asked for, a failure to set it
+  // up ends the session before anything else is sent: a transport failure,
+  // so the mail stays spooled for the next try.
+  MailSecurity security = MailSecurity::kNone;
+  std::string caFile;      // trusted authorities (PEM); empty: the system's
+  bool verifyPeer = true;  // certificate chain and host name checked
+  // Told why TLS with a server could not be set up ("TLS with host:port
+  // refused: ..."); the gateway shows it as an activity line.
+  std::function<void(const std::string&)> onTlsFailure;
   std::string spoolDirectory;        // set from the "MailSpooler" group
   std::function<std::time_t()> clock;  // wall clock; tests inject their own
 
@@ -88,6 +100,9 @@ class CSendSMTP {
   bool SendString(Session& session, const char* format, ...) __attribute__((format(printf, 3, 4)));
   Reply CheckServerResult(Session& session);
   int DoHello(Session& session);
+  int StartTlsAfterHello(Session& session);
+  bool StartTls(Session& session);
+  int TlsFailure(Session& session, const std::string& why);
   int Authenticate(Session& session, const std::vector<std::string>& ehloLines);
   bool SendData(Session& session);
   int TransportFailure(Session& session);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "mail/StopFlag.h"
+#include "mail/TlsContext.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -24,8 +25,19 @@ struct AddrInfoDeleter {
 };
 }  // namespace
 
+ClientSocket::ClientSocket() = default;
+
+ClientSocket::~ClientSocket() { Close(); }
+
 bool ClientSocket::ConnectTcp(const std::string& host, const std::string& port, int timeoutMs) {
   return Connect(host, port, SOCK_STREAM, timeoutMs);
+}
+
+void ClientSocket::Adopt(int fd) {
+  Close();
+  lastError_ = 0;
+  fd_ = fd;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
 bool ClientSocket::ConnectUdp(const std::string& host, const std::string& port) {
@@ -71,7 +83,33 @@ bool ClientSocket::Connect(const std::string& host, const std::string& port, int
   return false;
 }
 
+bool ClientSocket::WaitForTls(bool forWrite, int timeoutMs) {
+  const Wait wait = WaitFor(forWrite ? POLLOUT : POLLIN, timeoutMs);
+  return wait == Wait::kReady;
+}
+
+bool ClientSocket::StartTls(const tls::TlsContext& context, const std::string& hostName, int timeoutMs,
+                            std::string& error) {
+  if (fd_ < 0 || tls_) {
+    error = fd_ < 0 ? "not connected" : "TLS is already running";
+    return false;
+  }
+  tlsTimeoutMs_ = timeoutMs;
+  tls_ = tls::TlsStream::Connect(context, fd_, hostName, error,
+                                 [this](bool forWrite) { return WaitForTls(forWrite, tlsTimeoutMs_); });
+  if (!tls_ && mail::StopRequested()) error = "stopped";
+  return tls_ != nullptr;
+}
+
+std::string ClientSocket::TlsDescription() const { return tls_ ? tls_->Description() : std::string(); }
+
 bool ClientSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
+  if (tls_) {
+    const bool sent = tls_->Write(std::string_view(static_cast<const char*>(data), size),
+                                  [this, timeoutMs](bool forWrite) { return WaitForTls(forWrite, timeoutMs); });
+    if (!sent && lastError_ == 0) lastError_ = EPROTO;
+    return sent;
+  }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
@@ -93,7 +131,11 @@ bool ClientSocket::SendAll(const void* data, std::size_t size, int timeoutMs) {
   return true;
 }
 
-ClientSocket::Wait ClientSocket::WaitReadable(int timeoutMs) { return WaitFor(POLLIN, timeoutMs); }
+ClientSocket::Wait ClientSocket::WaitReadable(int timeoutMs) {
+  // Bytes TLS has already decrypted do not show on the descriptor.
+  if (tls_ && tls_->HasBuffered()) return Wait::kReady;
+  return WaitFor(POLLIN, timeoutMs);
+}
 
 ClientSocket::Wait ClientSocket::WaitFor(short events, int timeoutMs) {
   if (fd_ < 0) return Wait::kError;
@@ -117,6 +159,13 @@ ClientSocket::Wait ClientSocket::WaitFor(short events, int timeoutMs) {
 }
 
 long ClientSocket::Receive(void* buffer, std::size_t size) {
+  if (tls_) {
+    lastError_ = 0;
+    const ssize_t n = tls_->Read(static_cast<char*>(buffer), size,
+                                 [this](bool forWrite) { return WaitForTls(forWrite, tlsTimeoutMs_); });
+    if (n < 0 && lastError_ == 0) lastError_ = EPROTO;
+    return static_cast<long>(n);
+  }
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
@@ -127,6 +176,8 @@ long ClientSocket::Receive(void* buffer, std::size_t size) {
 }
 
 void ClientSocket::Close() {
+  if (tls_) tls_->Shutdown();
+  tls_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

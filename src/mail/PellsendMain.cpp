@@ -3,6 +3,7 @@
 // tests. Exit 0 when the mail was delivered or spooled for a retry, 1 when a
 // spool run left mail behind, 2 on a usage error.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +29,8 @@ int Usage() {
                "       pellsend [OPTIONS] --flush\n"
                "options: --smarthost HOST[:PORT]  --user NAME --password TEXT\n"
                "         --helo NAME  --spool DIR  --dns HOST[:PORT]\n"
+               "         --security none|starttls|tls (default by port: 465 tls, 587 starttls)\n"
+               "         --ca FILE  (trusted authorities for the smarthost; default the system's)\n"
                "--flush sends every spooled mail now, whatever its schedule, once.\n"
                "Without --smarthost mail goes to the recipient domains' mail exchangers.\n";
   return kExitUsage;
@@ -37,6 +40,7 @@ struct Options {
   std::string smarthost;
   uint16_t port = 25;
   std::string user, password, helo, from;
+  std::string security, caFile;
   std::vector<std::string> to;
   bool flush = false;
 };
@@ -48,6 +52,9 @@ void Configure(CSendSMTP& mail, const Options& o) {
   mail.authUser = o.user;
   mail.authPassword = o.password;
   mail.heloName = o.helo;
+  mail.security = ChosenMailSecurity(o.security, SmtpSecurityForPort(o.port));
+  mail.caFile = o.caFile;
+  mail.onTlsFailure = [](const std::string& text) { std::cerr << "pellsend: " << text << "\n"; };
 }
 
 int Flush(const Options& options) {
@@ -69,6 +76,8 @@ int Flush(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that drops a TLS connection must not kill the program.
+  std::signal(SIGPIPE, SIG_IGN);
   Options options;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,6 +102,12 @@ int main(int argc, char** argv) {
       options.user = *v;
     } else if (a == "--password") {
       options.password = *v;
+    } else if (a == "--security") {
+      MailSecurity ignored;
+      if (!ParseMailSecurity(*v, ignored)) return Usage();
+      options.security = *v;
+    } else if (a == "--ca") {
+      options.caFile = *v;
     } else if (a == "--helo") {
       options.helo = *v;
     } else if (a == "--from") {

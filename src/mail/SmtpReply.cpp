@@ -3,6 +3,7 @@
 #include "mail/SmtpReply.h"
 
 #include <cctype>
+#include <cerrno>
 
 namespace {
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
@@ -63,7 +64,8 @@ SmtpReplyReader::Result SmtpReplyReader::Read(ClientSocket& socket, int timeoutM
       case ClientSocket::Wait::kError: return Result::kError;
     }
     const long n = socket.Receive(chunk, sizeof chunk);
-    if (n < 0) return Result::kError;
+    // A TLS record that stops half-way waits out the time-out inside Receive.
+    if (n < 0) return socket.LastError() == ETIMEDOUT ? Result::kTimeout : Result::kError;
     if (n == 0) return Result::kClosed;
     Feed(chunk, static_cast<std::size_t>(n));
   }

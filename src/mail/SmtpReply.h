@@ -24,6 +24,8 @@ class SmtpReplyReader {
   // Takes one complete reply from the buffer, if there is one. kMalformed
   // when a line does not start with three digits.
   bool TakeReply(SmtpReply& reply, Result& result);
+  // Bytes received after the last reply taken.
+  bool HasPending() const { return !buffer_.empty(); }
 
   // Reads from `socket` until a whole reply is there; waits at most
   // `timeoutMs` for each chunk.

@@ -1,6 +1,7 @@
 // See TlsContext.h.
 #include "mail/TlsContext.h"
 
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -19,6 +20,14 @@ SSL_CTX* NewContext(const SSL_METHOD* method, std::string& error) {
   SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY);
   return context;
+}
+
+// True when the call that returned `rc` may be repeated once the socket is ready.
+bool WaitAndRetry(SSL* ssl, int rc, const TlsStream::Waiter& wait) {
+  if (!wait) return false;
+  const int reason = SSL_get_error(ssl, rc);
+  if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) return false;
+  return wait(reason == SSL_ERROR_WANT_WRITE);
 }
 
 }  // namespace
@@ -81,17 +90,32 @@ std::unique_ptr<TlsStream> TlsStream::Accept(const TlsContext& context, int fd, 
 }
 
 std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context, int fd, const std::string& hostName,
-                                              std::string& error) {
+                                              std::string& error, const Waiter& wait) {
   ERR_clear_error();
   SSL* ssl = SSL_new(context.Native());
   bool ok = ssl && SSL_set_fd(ssl, fd) == 1;
   if (ok && !hostName.empty()) {
-    SSL_set_tlsext_host_name(ssl, hostName.c_str());
+    // RFC 6066 3: the server name is a host name, never an address literal.
+    unsigned char address[16];
+    if (inet_pton(AF_INET, hostName.c_str(), address) != 1 && inet_pton(AF_INET6, hostName.c_str(), address) != 1)
+      SSL_set_tlsext_host_name(ssl, hostName.c_str());
     // Checks the name (or IP address) in the certificate when verifying.
     ok = SSL_set1_host(ssl, hostName.c_str()) == 1;
   }
-  if (!ok || SSL_connect(ssl) != 1) {
-    error = LastError();
+  bool gaveUp = false;
+  if (ok) {
+    for (int rc = SSL_connect(ssl); rc != 1; rc = SSL_connect(ssl)) {
+      const int reason = SSL_get_error(ssl, rc);
+      const bool wants = reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE;
+      if (!wait || !wants || !wait(reason == SSL_ERROR_WANT_WRITE)) {
+        ok = false;
+        gaveUp = wait && wants;
+        break;
+      }
+    }
+  }
+  if (!ok) {
+    error = gaveUp ? std::string("no answer to the TLS handshake in time") : LastError();
     if (ssl && SSL_get_verify_result(ssl) != X509_V_OK)
       error = std::string("certificate: ") + X509_verify_cert_error_string(SSL_get_verify_result(ssl));
     SSL_free(ssl);
@@ -102,19 +126,26 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const TlsContext& context, int fd,
 
 TlsStream::~TlsStream() { SSL_free(ssl_); }
 
-ssize_t TlsStream::Read(char* buffer, std::size_t size) {
-  ERR_clear_error();
-  int got = SSL_read(ssl_, buffer, int(std::min<std::size_t>(size, 1 << 30)));
-  if (got > 0) return got;
-  return SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+ssize_t TlsStream::Read(char* buffer, std::size_t size, const Waiter& wait) {
+  for (;;) {
+    ERR_clear_error();
+    int got = SSL_read(ssl_, buffer, int(std::min<std::size_t>(size, 1 << 30)));
+    if (got > 0) return got;
+    if (SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) return 0;
+    if (!WaitAndRetry(ssl_, got, wait)) return -1;
+  }
 }
 
-bool TlsStream::Write(std::string_view text) {
+bool TlsStream::Write(std::string_view text, const Waiter& wait) {
   while (!text.empty()) {
     ERR_clear_error();
+    // A retry after WANT_WRITE repeats the same buffer, as SSL_write requires.
     int sent = SSL_write(ssl_, text.data(), int(std::min<std::size_t>(text.size(), 1 << 30)));
-    if (sent <= 0) return false;
-    text.remove_prefix(std::size_t(sent));
+    if (sent > 0) {
+      text.remove_prefix(std::size_t(sent));
+    } else if (!WaitAndRetry(ssl_, sent, wait)) {
+      return false;
+    }
   }
   return true;
 }

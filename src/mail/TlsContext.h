@@ -4,6 +4,7 @@
 // context is shared read-only by many streams.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,20 +42,25 @@ class TlsContext {
 // One TLS session on a socket the caller keeps owning and closes.
 class TlsStream {
  public:
+  // For a non-blocking socket: waits until it is readable (`forWrite` false)
+  // or writable; false gives up the operation (time-out, stop). Without one
+  // the socket must be blocking.
+  using Waiter = std::function<bool(bool forWrite)>;
+
   // Runs the server handshake on `fd`; nullptr and `error` when it fails.
   static std::unique_ptr<TlsStream> Accept(const TlsContext& context, int fd, std::string& error);
   // Runs the client handshake, checking the certificate against `hostName`
   // when the context verifies.
   static std::unique_ptr<TlsStream> Connect(const TlsContext& context, int fd, const std::string& hostName,
-                                            std::string& error);
+                                            std::string& error, const Waiter& wait = {});
   ~TlsStream();
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
   // Up to `size` bytes: > 0 read, 0 the peer closed, -1 an error.
-  ssize_t Read(char* buffer, std::size_t size);
+  ssize_t Read(char* buffer, std::size_t size, const Waiter& wait = {});
   // The whole text, or false.
-  bool Write(std::string_view text);
+  bool Write(std::string_view text, const Waiter& wait = {});
   // Bytes already decrypted that a poll() on the socket would not show.
   bool HasBuffered() const;
   // Sends close_notify (best effort).

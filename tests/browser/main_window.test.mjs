@@ -1,9 +1,10 @@
-// The main window in a real browser: an activity line the daemon adds shows
+// The main window in a real browser: the address with the secret leads to
+// the clean address, an activity line the daemon adds shows
 // up without a reload, a mail's lines show its id in a column of their own,
 // and "Delete log" empties the list.
 //
 // Run by tests/integration/test_browser.py, which starts pellgate and passes
-// PELL_WEB_URL, PELLGATE (the binary, for the command-line action) and
+// PELL_WEB_URL (the address "pellgate --web-url" prints), PELLGATE (the binary, for the command-line action) and
 // PELL_WEB_PORT in the environment.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -35,6 +36,9 @@ try {
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(waitMs);
   await page.goto(url);
+  // The secret went into a cookie no script can read; the address is clean.
+  assert.equal(new URL(page.url()).search, "", "the token stayed in the address");
+  assert.equal(await page.evaluate(() => document.cookie), "");
 
   const activity = page.locator("#activity li");
   await activity.filter({ hasText: "Pellgate started" }).first().waitFor();

@@ -206,6 +206,41 @@ TEST_F(FaxSimulatorTest, CallsLeftRunningByAnEarlierRunAreFinishedAsAborted) {
   EXPECT_EQ(journal_.AbortUnfinished("interrupted", error), 0);
 }
 
+TEST_F(FaxSimulatorTest, ASentFaxRecordedWithoutACallIsFinished) {
+  OutcomeRules rules;
+  rules.msn = "0409999";
+  auto simulator = Make(rules);
+  const auto report = simulator.RecordSent(document_, "0401234", "burst7.pdf");
+  ASSERT_TRUE(report.ok()) << report.error;
+  auto record = Record(0);
+  EXPECT_EQ(record["STATUS"], "2");
+  EXPECT_EQ(record["RUFNUMMER"], "0401234");
+  EXPECT_EQ(record["MYNUMBER"], "0409999");
+  EXPECT_EQ(record["KOMMENTAR"], "burst7.pdf");
+  EXPECT_EQ(record["DATEI"], report.documentPath);
+  EXPECT_TRUE(fs::exists(report.documentPath));
+  EXPECT_TRUE(lookedUp_.empty()) << "no hand-over is read: there is no call";
+
+  EXPECT_FALSE(simulator.RecordSent(dir_ + "/nothing.pdf", "1", "x").ok());
+  EXPECT_EQ(Record(0)["#count"], "1");
+}
+
+TEST(CountedNumber, AddsToTheTrailingDigitsKeepingTheirWidth) {
+  const struct {
+    const char* number;
+    unsigned long add;
+    const char* expected;
+  } cases[] = {
+      {"0406000", 0, "0406000"},   {"0406000", 12, "0406012"}, {"0406099", 1, "0406100"},
+      {"+49406999", 1, "+49407000"}, {"99", 1, "100"},          {"0", 12345, "12345"},
+      {"+49 40 19", 3, "+49 40 22"}, {"ISDN", 3, "ISDN3"},      {"", 4, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " + " + std::to_string(c.add));
+    EXPECT_EQ(CountedNumber(c.number, c.add), c.expected);
+  }
+}
+
 TEST(FileNamePart, CutsAtEitherSlash) {
   EXPECT_EQ(FileNamePart("C:\\spool\\3f_1a.pdf"), "3f_1a.pdf");
   EXPECT_EQ(FileNamePart("/tmp/x/report.txt"), "report.txt");

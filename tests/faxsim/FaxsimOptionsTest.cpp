@@ -36,6 +36,14 @@ TEST(FaxsimOptions, AcceptsTheCommands) {
   EXPECT_EQ(receive->msn, "040");
   EXPECT_EQ(receive->file, "f.pdf");
 
+  auto burst = ParseFaxsimOptions({"burst", "--from", "0406000", "--msn", "040", "--count", "2500", "--sent", "f.txt"},
+                                  error);
+  ASSERT_TRUE(burst) << error;
+  EXPECT_EQ(burst->command, Command::kBurst);
+  EXPECT_EQ(burst->count, 2500);
+  EXPECT_TRUE(burst->sent);
+  EXPECT_EQ(burst->file, "f.txt");
+
   EXPECT_EQ(ParseFaxsimOptions({"journal"}, error)->command, Command::kJournal);
   EXPECT_EQ(ParseFaxsimOptions({"check-config"}, error)->command, Command::kCheckConfig);
   EXPECT_EQ(ParseFaxsimOptions({"--help"}, error)->command, Command::kHelp);
@@ -54,6 +62,10 @@ TEST(FaxsimOptions, RefusesWhatItDoesNotKnow) {
       {{"receive", "--from", "1", "a", "b"}, "receive needs exactly one FILE"},
       {{"receive", "--msn", "2", "f"}, "receive needs --from NUMBER and --msn MSN"},
       {{"run", "stray"}, "unexpected argument: stray"},
+      {{"burst", "--from", "1", "--msn", "2", "f"}, "burst needs --count N"},
+      {{"burst", "--from", "1", "--msn", "2", "--count", "0", "f"}, "--count needs a number from 1 to 1000000: 0"},
+      {{"burst", "--from", "1", "--msn", "2", "--count", "12x", "f"}, "--count needs a number from 1 to 1000000: 12x"},
+      {{"burst", "--from", "1", "--count", "3", "f"}, "burst needs --from NUMBER and --msn MSN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -18,7 +18,7 @@ Typical use::
             self.box.wait_for_port(self.web)
 
         def test_answers(self):
-            status, body = http_get(self.web, "/api/state")
+            status, body = self.box.web(self.web).get("/api/state")
             self.assertEqual(200, status)
 
 What it gives:
@@ -40,8 +40,13 @@ What it gives:
   true (returns its value) or raises ``TimeoutError`` naming ``what``.
   ``box.wait_for_port``, ``box.wait_for_file``, ``proc.wait_for_stderr`` are
   built on it.
+- ``box.web(port)``: a ``WebSession`` that uses the web interface the way a
+  user's browser does: it opens the address ``pellgate --web-url`` prints
+  once, keeps the cookie it is given and brings it along; ``get``, ``post``
+  and ``command`` return ``(status, body_text)``.
 - ``http_get(port, path)`` / ``http_post(port, path, body, headers)``: tiny
-  loopback HTTP calls returning ``(status, body_text)``.
+  loopback HTTP calls without the secret, returning ``(status, body_text)``
+  (the web interface refuses them: for the tests of that).
 - ``SmarthostPeer(log_path).start("--auth", "fax:secret")``: an aiosmtpd
   smarthost on a free port; ``messages()`` is what it accepted.
 
@@ -49,6 +54,7 @@ Standard library only.
 """
 
 import base64
+import http.cookiejar
 import json
 import os
 import shutil
@@ -74,6 +80,7 @@ PROGRAMS = {
     "pellstore": "src/pellstore/pellstore",
     "pellsend": "src/mail/pellsend",
     "pellprint": "src/platform/print/pellprint",
+    "pellmail": "src/mailclient/pellmail",
 }
 
 POLL_INTERVAL = 0.05
@@ -141,6 +148,57 @@ def http_get(port, path, headers=None, timeout=30.0):
 def http_post(port, path, body="", headers=None, timeout=30.0):
     """POST to http://127.0.0.1:port/path; returns (status, body text)."""
     return _http("POST", port, path, body=body, headers=headers, timeout=timeout)
+
+
+class WebSession:
+    """The web interface as a user's browser uses it: the address with the
+    secret that `pellgate --web-url` prints is opened once; the gateway sets
+    its cookie and sends the browser on to the clean address; every later
+    request brings the cookie."""
+
+    def __init__(self, box, port, timeout=30.0):
+        self.port = port
+        done = box.run("pellgate", "--web-port", port, "--web-url")
+        if done.returncode != 0:
+            raise AssertionError("pellgate --web-url failed: %s" % done.stderr)
+        self.url = done.stdout.strip()
+        self.cookies = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.cookies))
+        with self.opener.open(self.url, timeout=timeout) as response:
+            if response.status != 200 or "token=" in response.geturl():
+                raise AssertionError("the hand-over of %s ended at %s (%d)"
+                                     % (self.url, response.geturl(), response.status))
+
+    def _request(self, method, path, body=None, headers=None, timeout=30.0):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data,
+                                         method=method, headers=headers or {})
+        try:
+            with self.opener.open(request, timeout=timeout) as response:
+                return response.status, response.read().decode("utf-8", "replace")
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode("utf-8", "replace")
+
+    def get(self, path, headers=None, timeout=30.0):
+        return self._request("GET", path, headers=headers, timeout=timeout)
+
+    def post(self, path, body="", headers=None, timeout=30.0):
+        return self._request("POST", path, body=body, headers=headers, timeout=timeout)
+
+    def command(self, name, timeout=30.0):
+        """A command as the page sends it ("import-now", "delete-log", "quit")."""
+        return self.post("/api/" + name, headers={"X-Pellgate-Action": "web"}, timeout=timeout)
+
+    def state(self):
+        """The parsed /api/state; fails the test on any other answer than 200."""
+        status, body = self.get("/api/state")
+        if status != 200:
+            raise AssertionError("/api/state answered %d: %s" % (status, body))
+        return json.loads(body)
+
+    def cookie_header(self):
+        """"name=value" of the cookie the gateway set, for clients of their own."""
+        return "; ".join("%s=%s" % (c.name, c.value) for c in self.cookies)
 
 
 class SmarthostPeer:
@@ -301,6 +359,10 @@ class Sandbox:
         if done.returncode != 0:
             raise AssertionError("pellreg set %s %s failed: %s" % (key, name, done.stderr))
 
+    def web(self, port):
+        """A WebSession with the gateway's web interface on `port`."""
+        return WebSession(self, port)
+
     def use_free_listener_ports(self):
         """Points the gateway's SMTP and POP3 listeners at free ports (so tests
         running side by side do not fight over 20025/20110); returns (smtp, pop3)."""
@@ -439,6 +501,72 @@ class PrivateCupsd:
             length = int.from_bytes(data[at:at + 2], "big")
             titles[int(name[1:])] = data[at + 2:at + 2 + length].decode("utf-8", "replace")
         return titles
+
+    def stop(self):
+        if self.popen.poll() is None:
+            self.popen.terminate()
+            try:
+                self.popen.wait(20)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait()
+
+
+def make_test_ca(directory, *leaves):
+    """A private certificate authority in `directory` (ca.crt, ca.key) and a
+    server certificate it signed per leaf "NAME:host[,host...]" (NAME.crt,
+    NAME.key), made with openssl by tests/support/make_test_ca.sh."""
+    script = os.path.join(SOURCE_DIR, "tests", "support", "make_test_ca.sh")
+    subprocess.run(["sh", script, directory, *leaves], check=True)
+    return directory
+
+
+class PrivateDovecot:
+    """A Dovecot pop3d of the test's own (tests/support/dovecot_peer.py):
+    configuration, passwd-file user "fax"/"secret" and Maildir below `root`,
+    free loopback ports for plain POP3 (with STLS when a certificate is given)
+    and implicit TLS. Never the system's service."""
+
+    SUPPORT = os.path.join(SOURCE_DIR, "tests", "support")
+
+    @classmethod
+    def available(cls):
+        sys.path.insert(0, cls.SUPPORT)
+        import dovecot_peer
+        return dovecot_peer.available()
+
+    def __init__(self, root, cert=None, key=None):
+        sys.path.insert(0, self.SUPPORT)
+        import dovecot_peer
+        self._peer = dovecot_peer
+        self.root = root
+        self.port = free_port()
+        self.tls_port = free_port() if cert else 0
+        argv = [sys.executable, os.path.join(self.SUPPORT, "dovecot_peer.py"), "--root", root,
+                "--port", str(self.port)]
+        if cert:
+            argv += ["--tls-port", str(self.tls_port), "--cert", cert, "--key", key]
+        self.popen = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for port in filter(None, (self.port, self.tls_port)):
+            wait_until(lambda: port_open(port) or self._exited(), 15, "dovecot on port %d" % port)
+        if self._exited():
+            raise AssertionError("dovecot did not start:\n" + self.log())
+
+    def _exited(self):
+        return self.popen.poll() is not None
+
+    def put_mail(self, text):
+        self._peer.put_mail(self.root, text)
+
+    def mails_left(self):
+        return self._peer.mails_left(self.root)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.root, "dovecot.log"), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
 
     def stop(self):
         if self.popen.poll() is None:

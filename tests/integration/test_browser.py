@@ -1,6 +1,8 @@
 """The web interface in headless Chromium (tests/browser, playwright-core):
-a line the daemon adds appears without a reload, a mail's lines show its
-id in a column of their own, and "Delete log" empties the list. Installs the npm package itself when it is missing."""
+the address with the secret leads to the clean address and the secret stays
+out of the page's reach, a line the daemon adds appears without a reload, a
+mail's lines show its id in a column of their own, and "Delete log" empties
+the list. Installs the npm package itself when it is missing."""
 
 import os
 import re
@@ -48,9 +50,11 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(250, code)
         mail_id = re.search(rb"queued as (\S+)$", reply).group(1).decode()
 
+        # The address with the secret, as the user gets it from pellgate.
+        url = box.run("pellgate", "--web-port", port, "--web-url").stdout.strip()
         env = dict(box.env)
         env.update({
-            "PELL_WEB_URL": "http://127.0.0.1:%d/" % port,
+            "PELL_WEB_URL": url,
             "PELL_WEB_PORT": str(port),
             "PELLGATE": program_path("pellgate"),
             "PELL_MAIL_ID": mail_id,

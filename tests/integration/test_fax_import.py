@@ -18,7 +18,7 @@ import time
 import unittest
 from email.mime.text import MIMEText
 
-from pellharness import GATEWAY_KEY, Sandbox, free_port, http_get, http_post, wait_until
+from pellharness import GATEWAY_KEY, Sandbox, free_port, wait_until
 
 USERS_KEY = r"HKCU\Software\Harlund\VeredEvarod"
 ANNA = "anna@example.com"
@@ -124,13 +124,14 @@ class FaxImportTest(unittest.TestCase):
     def forced_import(self):
         """Asks for an import and waits until the worker ticked twice after it,
         so the forced pass (which runs between two ticks) is over."""
-        state = json.loads(http_get(self.web, "/api/state")[1])
-        http_post(self.web, "/api/import-now", headers={"X-Pellgate-Action": "1"})
+        web = self.box.web(self.web)
+        state = web.state()
+        self.assertEqual(200, web.command("import-now")[0])
         ticks = 0
         version = state["version"]
         deadline = time.monotonic() + 60
         while ticks < 3 and time.monotonic() < deadline:
-            state = json.loads(http_get(self.web, "/api/state?wait=1&version=%d" % version)[1])
+            state = json.loads(web.get("/api/state?wait=1&version=%d" % version)[1])
             if state["version"] != version and state["status"].startswith("Import in"):
                 ticks += 1
             version = state["version"]
@@ -179,7 +180,7 @@ class FaxImportTest(unittest.TestCase):
             self.assertEqual(count, len(self.fetch(alias)), alias)
         self.assertNotIn("Crash in VOdediVuraza::SendMail", self.activity())
         # The imported-fax counter: the journal's three records.
-        self.assertEqual("3", json.loads(http_get(self.web, "/api/state")[1])["faxCount"])
+        self.assertEqual("3", self.box.web(self.web).state()["faxCount"])
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import signal
 import socket
 import unittest
 
-from pellharness import GATEWAY_KEY, Sandbox, free_port, http_get
+from pellharness import GATEWAY_KEY, Sandbox, free_port
 
 
 def hold_port(port):
@@ -57,7 +57,7 @@ class StartTable(unittest.TestCase):
         lock = os.path.join(self.box.runtime, "pellgate", "pellgate.lock")
         self.assertIn("pellgate: another gateway runs already (process %d, lock %s)" % (first.pid, lock),
                       second.stderr_text())
-        self.assertEqual(200, http_get(self.web, "/api/state")[0])
+        self.assertEqual(200, self.box.web(self.web).get("/api/state")[0])
         # Once the first has ended, the lock is free again.
         self.assertEqual(0, first.terminate_and_wait())
         third = self.start()
@@ -91,7 +91,7 @@ class StartTable(unittest.TestCase):
                 f.write("x")
         gateway = self.start()
         self.box.wait_for_port(self.smtp, process=gateway)
-        status, body = http_get(self.web, "/api/state")
+        status, body = self.box.web(self.web).get("/api/state")
         self.assertIn("Removed 3 temporary files left by an earlier run", body)
         self.assertEqual([], [p for p in leftovers if os.path.exists(p)])
         self.assertEqual(kept, [p for p in kept if os.path.exists(p)])

@@ -14,9 +14,10 @@ from pellharness import BUILD_DIR, Sandbox
 
 VERSION_FILE = os.path.join(BUILD_DIR, "CPackConfig.cmake")
 PROGRAMS = ["pellgate", "pellreg", "pellprint", "pellstore", "logscope", "faxsim", "pelltrace", "pellsend", "pelldocprint",
-            "mailinspect", "mailcompose"]
+            "mailinspect", "mailcompose", "pellmail"]
 MAN_PAGES = ["man1/pellgate.1", "man1/pellreg.1", "man1/pellprint.1", "man1/pellstore.1", "man1/logscope.1",
              "man1/faxsim.1", "man1/pellsend.1", "man1/pelltrace.1", "man1/mailinspect.1", "man1/pelldocprint.1",
+             "man1/pellmail.1",
              "man5/pellgate-settings.5"]
 
 
@@ -53,6 +54,11 @@ class InstalledTree:
         with open(os.path.join(box.data, "pellgate", "mail_noauth.txt")) as f:
             self.assertIn("installed copy", f.read())
         self.assertTrue(os.path.exists(os.path.join(box.data, "pellgate", "frontpage", "Deckblatt.rtf")))
+        # The mail client finds the installed plug-in and registers it by its path.
+        done = run(os.path.join(prefix, "bin", "pellmail"), "register", env=env)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(os.path.realpath(os.path.join(prefix, "lib", "pellgate", "transport", "libpelltrans.so")),
+                         os.path.realpath(done.stdout.split()[1]))
 
     def check_man_pages(self, mandir):
         for page in MAN_PAGES:

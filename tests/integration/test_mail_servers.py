@@ -5,6 +5,7 @@ cases (sequence errors, smuggling endings) and what lands in the spool."""
 import contextlib
 import glob
 import os
+import re
 import poplib
 import shutil
 import smtplib
@@ -52,8 +53,12 @@ class MailServersTest(unittest.TestCase):
         return sorted(texts)
 
     def leftovers(self):
-        return [n for n in os.listdir(self.incoming) if not n.endswith(".eml")] \
-            if os.path.isdir(self.incoming) else []
+        """Files that are neither mails nor the server's empty reserved names."""
+        if not os.path.isdir(self.incoming):
+            return []
+        return [n for n in os.listdir(self.incoming) if not n.endswith(".eml")
+                and not (re.fullmatch(r"fax_[0-9A-F]{4,}\.tmp", n)
+                         and os.path.getsize(os.path.join(self.incoming, n)) == 0)]
 
     def put_mail(self, name, data):
         os.makedirs(self.mailbox, exist_ok=True)

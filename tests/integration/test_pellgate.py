@@ -12,17 +12,11 @@ import ssl
 import subprocess
 import unittest
 
-from pellharness import GATEWAY_KEY, Sandbox, free_port, http_get, wait_until
+from pellharness import GATEWAY_KEY, Sandbox, free_port, wait_until
 
 
-def state(port):
-    status, body = http_get(port, "/api/state")
-    assert status == 200, (status, body)
-    return json.loads(body)
-
-
-def activity_texts(port):
-    return [line["text"] for line in state(port)["lines"]]
+def activity_texts(web):
+    return [line["text"] for line in web.state()["lines"]]
 
 
 class RunningGatewayTest(unittest.TestCase):
@@ -32,18 +26,19 @@ class RunningGatewayTest(unittest.TestCase):
         self.port = free_port()
         self.gateway = self.box.start("pellgate", env={"PELL_WEB_PORT": str(self.port)})
         self.box.wait_for_port(self.port, process=self.gateway)
+        self.web = self.box.web(self.port)
 
     def action(self, *args):
         return self.box.run("pellgate", "--web-port", self.port, *args)
 
     def test_web_interface_answers_on_loopback(self):
-        status, page = http_get(self.port, "/")
+        status, page = self.web.get("/")
         self.assertEqual(200, status)
         self.assertIn('id="btn-delete-log"', page)
         # The page answers as soon as it listens; the start line follows at once.
-        wait_until(lambda: "web interface on http://127.0.0.1:%d/" % self.port in "\n".join(activity_texts(self.port)),
+        wait_until(lambda: "web interface on http://127.0.0.1:%d/" % self.port in "\n".join(activity_texts(self.web)),
                    10, "the start line")
-        self.assertEqual("0", state(self.port)["faxCount"])
+        self.assertEqual("0", self.web.state()["faxCount"])
 
     def test_web_interface_is_not_reachable_from_other_addresses(self):
         # Bound to 127.0.0.1 only: another local address of the machine gets nothing.
@@ -65,8 +60,8 @@ class RunningGatewayTest(unittest.TestCase):
         # user's password and the certificate's fingerprint, and clients on
         # their defaults use both over TLS.
         lines = "\n".join(wait_until(
-            lambda: [t for t in activity_texts(self.port) if t.startswith("TLS certificate")] and
-            activity_texts(self.port), 30, "the certificate lines"))
+            lambda: [t for t in activity_texts(self.web) if t.startswith("TLS certificate")] and
+            activity_texts(self.web), 30, "the certificate lines"))
         made = re.search(r"TLS: made a self-signed certificate (\S+) .*\nTLS certificate SHA-256 fingerprint "
                          r"([0-9A-F:]{95})$", lines, re.M)
         self.assertTrue(made, lines)
@@ -75,7 +70,7 @@ class RunningGatewayTest(unittest.TestCase):
                                capture_output=True, text=True).stdout
         self.assertEqual(shown.strip().split("=")[1], fingerprint, "README's way to compare it")
         password = re.search(r'Fax user "localuser" \(fax@localhost\) was created with the password (\w{12}) ',
-                             "\n".join(state(self.port)["notices"])).group(1)
+                             "\n".join(self.web.state()["notices"])).group(1)
 
         context = ssl.create_default_context(cafile=cert)
         self.box.wait_for_port(self.smtp_port, process=self.gateway)
@@ -110,7 +105,7 @@ class RunningGatewayTest(unittest.TestCase):
             self.assertTrue(f.read().endswith(received.replace(b"\r\n", b"\n")))
 
     def test_a_missing_fax_printer_is_a_notice_not_a_blocking_box(self):
-        current = state(self.port)
+        current = self.web.state()
         self.assertIn("No FRITZ fax printer found, probably FRIZ FAX is not installed.", current["notices"])
         self.assertIn("No FRITZ fax printer found, probably FRIZ FAX is not installed.",
                       [line["text"] for line in current["lines"]])
@@ -118,7 +113,7 @@ class RunningGatewayTest(unittest.TestCase):
     def test_import_now_from_the_command_line_shows_and_is_logged(self):
         done = self.action("--import-now")
         self.assertEqual(0, done.returncode, done.stderr)
-        wait_until(lambda: "Import now requested" in activity_texts(self.port), 30, "the import line")
+        wait_until(lambda: "Import now requested" in activity_texts(self.web), 30, "the import line")
         log_file = os.path.join(self.box.data, "Marrowgate", "activity.log")
         self.box.wait_for_file(log_file, contains="Import now requested")
         self.gateway.wait_for_stderr("Import now requested")
@@ -127,11 +122,11 @@ class RunningGatewayTest(unittest.TestCase):
         self.assertEqual(0, self.action("--import-now").returncode)
         # The import's word on the missing fax journal is its last line here
         # (told once): after it, nothing adds lines behind the deletion.
-        wait_until(lambda: any("kann nicht geöffnet werden" in t for t in activity_texts(self.port)), 30,
+        wait_until(lambda: any("kann nicht geöffnet werden" in t for t in activity_texts(self.web)), 30,
                    "the import's line")
         done = self.action("--delete-log")
         self.assertEqual(0, done.returncode, done.stderr)
-        self.assertEqual([], activity_texts(self.port))
+        self.assertEqual([], activity_texts(self.web))
         # The file keeps what the list showed.
         with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), encoding="utf-8") as f:
             self.assertIn("Import now requested", f.read())
@@ -180,14 +175,23 @@ class GatewayStartTest(unittest.TestCase):
         port = free_port()
         gateway = self.box.start("pellgate", "--web-port", port, env={"LANG": "de_DE.UTF-8"})
         self.box.wait_for_port(port, process=gateway)
-        texts = [line["text"] for line in state(port)["lines"]]
+        texts = activity_texts(self.box.web(port))
         self.assertTrue(any(t.startswith("Pellgate gestartet") for t in texts), texts)
         self.assertTrue(any(t.startswith("Drucker FRITZfax wurde nicht gefunden!") for t in texts), texts)
 
     def test_actions_without_a_running_daemon_say_so(self):
-        done = self.box.run("pellgate", "--web-port", free_port(), "--import-now")
-        self.assertEqual(1, done.returncode)
-        self.assertIn("no gateway answers on 127.0.0.1:", done.stderr)
+        secret = os.path.join(self.box.config, "pellgate", "web-secret")
+        cases = [
+            # No gateway has run as this user: there is no secret to send.
+            ("never ran", "web secret %s: No such file or directory" % secret),
+            ("ran before", "no gateway answers on 127.0.0.1:"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                done = self.box.run("pellgate", "--web-port", free_port(), "--import-now")
+                self.assertEqual(1, done.returncode)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(0, self.box.run("pellgate", "--web-url").returncode)  # makes the secret
 
     def test_a_bad_command_line_is_refused(self):
         for args in (["--web-port", "http"], ["--frobnicate"], ["--quit", "--import-now"]):

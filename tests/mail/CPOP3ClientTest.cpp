@@ -11,6 +11,7 @@
 #include "mail/CPOP3Client.h"
 #include "mail/Pop3Peer.h"
 #include "mail/TlsCertificate.h"
+#include "mail/TlsContext.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -144,26 +145,45 @@ TEST(CPOP3ClientTest, SlowChunksAreWaitedForChunkByChunk) {
   EXPECT_EQ(std::vector<std::string>{"dele 1"}, Filter(peer.Commands(), "dele"));
 }
 
+// Over TLS the stall is waited for inside the TLS layer; it must end the pass
+// the same way.
 TEST(CPOP3ClientTest, StallInTheMiddleEndsThePassWithoutDeleting) {
-  Pop3PeerScript script;
-  script.mailbox = {{1, Mail("stalls", std::string(500, 'q') + "\r\n")}, {2, Mail("second")}};
-  script.stallAfter = 200;
-  Pop3Peer peer(script);
-  RecordingClient client;
-  client.timeoutMs = 300;
-  client.port = peer.Port();
-  ASSERT_EQ(0, client.Connect("127.0.0.1"));
-  client.GetAllMails();
-  EXPECT_TRUE(client.TimedOut());
-  EXPECT_EQ("Time out", client.LastResponse());
-  EXPECT_TRUE(client.Logged("Time Out!"));
-  EXPECT_TRUE(client.Logged("TimeOut"));
-  EXPECT_TRUE(client.mails.empty());
-  EXPECT_FALSE(client.GetMail(1));  // nothing more after a time-out
-  client.Disconnect();
-  const auto commands = peer.Commands();
-  EXPECT_EQ(std::vector<std::string>{"RETR 1"}, Filter(commands, "RETR"));
-  EXPECT_TRUE(Filter(commands, "dele").empty());
+  testing_support::TempDir dir;
+  const std::string cert = dir.Path() + "/pop.crt", key = dir.Path() + "/pop.key";
+  ASSERT_EQ("", tls::MakeSelfSignedPair(cert, key, {"127.0.0.1"}));
+  std::string error;
+  auto context = tls::TlsContext::Server(cert, key, error);
+  ASSERT_TRUE(context) << error;
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "implicit TLS" : "plain");
+    Pop3PeerScript script;
+    script.mailbox = {{1, Mail("stalls", std::string(500, 'q') + "\r\n")}, {2, Mail("second")}};
+    script.stallAfter = 200;
+    if (overTls) {
+      script.tls = context;
+      script.implicitTls = true;
+    }
+    Pop3Peer peer(script);
+    RecordingClient client;
+    client.timeoutMs = 300;
+    client.port = peer.Port();
+    if (overTls) {
+      client.security = CPOP3Client::Security::kTls;
+      client.caFile = cert;
+    }
+    ASSERT_EQ(0, client.Connect("127.0.0.1"));
+    client.GetAllMails();
+    EXPECT_TRUE(client.TimedOut());
+    EXPECT_EQ("Time out", client.LastResponse());
+    EXPECT_TRUE(client.Logged("Time Out!"));
+    EXPECT_TRUE(client.Logged("TimeOut"));
+    EXPECT_TRUE(client.mails.empty());
+    EXPECT_FALSE(client.GetMail(1));  // nothing more after a time-out
+    client.Disconnect();
+    const auto commands = peer.Commands();
+    EXPECT_EQ(std::vector<std::string>{"RETR 1"}, Filter(commands, "RETR"));
+    EXPECT_TRUE(Filter(commands, "dele").empty());
+  }
 }
 
 TEST(CPOP3ClientTest, LogonAndConnectionFailures) {

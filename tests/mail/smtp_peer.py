@@ -3,8 +3,11 @@
 
 mode "aiosmtpd": a real aiosmtpd server; optional AUTH LOGIN and CRAM-MD5
 (--auth user:password), records every accepted message as one JSON line.
+With --tls-cert/--tls-key it speaks STARTTLS (required before MAIL and AUTH)
+or, with --implicit-tls, TLS from the first byte.
 mode "script": a plain line server that logs every command line verbatim and
-answers RCPT and the end of data with the codes given, for reply sequences
+answers HELO, MAIL, RCPT and the end of data with the codes given (and EHLO
+with the lines given), for reply sequences
 aiosmtpd will not produce (450 on RCPT, 451 after DATA, split replies).
 """
 import argparse
@@ -44,6 +47,7 @@ def run_aiosmtpd(args):
 
         async def handle_DATA(self, server, session, envelope):
             log(args.log, {
+                "tls": server.transport.get_extra_info("ssl_object") is not None,
                 "peer": args.name,
                 "mail_from": envelope.mail_from,
                 "rcpt_tos": envelope.rcpt_tos,
@@ -77,8 +81,17 @@ def run_aiosmtpd(args):
 
     args.auth_seen = {}
     kwargs = {}
+    tls = None
+    if args.tls_cert:
+        import ssl
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+        if args.implicit_tls:
+            kwargs["ssl_context"] = tls
+        else:
+            kwargs.update(tls_context=tls, require_starttls=True)
     if args.auth:
-        kwargs = dict(authenticator=authenticator, auth_require_tls=False,
+        kwargs.update(authenticator=authenticator, auth_require_tls=tls is not None and not args.implicit_tls,
                       auth_required=True, auth_exclude_mechanism=["PLAIN"] + (["CRAM-MD5"] if args.no_cram else []))
     import signal
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
@@ -127,8 +140,17 @@ async def script_dialogue(reader, writer, args):
             continue
         log(args.log, {"peer": args.name, "line": raw})
         verb = raw[:4].upper()
-        if verb in ("HELO", "EHLO"):
-            send("250-peer.test\r\n250 8BITMIME\r\n" if verb == "EHLO" else "250 peer.test\r\n")
+        if verb == "EHLO" and args.ehlo_reply:
+            send("".join(line + "\r\n" for line in args.ehlo_reply.split("|")))
+        elif verb in ("HELO", "EHLO"):
+            starttls = "250-STARTTLS\r\n" if args.starttls_code else ""
+            send(f"250-peer.test\r\n{starttls}250 8BITMIME\r\n" if verb == "EHLO" else f"{args.helo_code} peer.test\r\n")
+        elif verb == "STAR" and args.starttls_code:
+            # A 220 followed at once by a command reply is the injection a
+            # client must not take for TLS data.
+            send(f"{args.starttls_code} go ahead\r\n" + ("250 injected\r\n" if args.starttls_code == "220" else ""))
+        elif verb == "AUTH":
+            send("235 accepted\r\n")
         elif verb == "MAIL":
             send(f"{args.mail_code} sender\r\n")
         elif verb == "RCPT":
@@ -168,5 +190,11 @@ if __name__ == "__main__":
     p.add_argument("--rcpt-code", default="250")
     p.add_argument("--data-code", default="250")
     p.add_argument("--split-replies", action="store_true")
+    p.add_argument("--tls-cert", default="")
+    p.add_argument("--tls-key", default="")
+    p.add_argument("--implicit-tls", action="store_true")
+    p.add_argument("--starttls-code", default="", help="script mode: offer STARTTLS and answer it so")
+    p.add_argument("--helo-code", default="250")
+    p.add_argument("--ehlo-reply", default="", help="EHLO reply lines, separated by |")
     a = p.parse_args()
     (run_aiosmtpd if a.mode == "aiosmtpd" else run_script)(a)

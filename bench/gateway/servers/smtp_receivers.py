@@ -9,7 +9,10 @@ measured in one run so that the ratios hold on a shared machine:
                   lies in the same temporary directory (same disk)
   smtp-sink       Postfix's test server, which discards: the ceiling
 
-Every receiver gets each load in turn (per session count, all receivers
+Every smtp-source session connects from an address of its own
+(127.0.1.1, 127.0.1.2, ... through many_loopback_sources.c, preloaded),
+as many clients would: pellgate takes at most ten connections from one
+address. Every receiver gets each load in turn (per session count, all receivers
 back to back, then the next session count). A run counts only if
 smtp-source ended without error and the receiver stored exactly the
 messages sent: .eml files in pellgate's spool, files in aiosmtpd's
@@ -91,17 +94,28 @@ class Pellgate:
         self.registry("ProxySMTP", self.port)
         self.registry("ProxyPOP3", free_port())
         self.registry("FaxSpoolTime", 3600)
+        # The first pass takes this mail out of the spool; the status line
+        # that says so is too short-lived to be seen reliably.
+        os.makedirs(self.spool, exist_ok=True)
+        first_pass = os.path.join(self.spool, "fax_FFFF.eml")
+        with open(first_pass, "wb") as f:
+            f.write(b"From: nobody@bench.test\r\nSubject: first pass\r\n\r\n.\r\n")
         self.log = open(os.path.join(self.home, "pellgate.stderr"), "wb")
         self.web = free_port()
         self.process = subprocess.Popen(
             [os.path.join(self.build, "src/gateway/shell/pellgate"), "--web-port", str(self.web)],
             env=self.env, cwd=self.home, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         wait_for_listener(self.port, self.process, "pellgate")
-        wait_until(lambda: "Checking for faxmail" in self.web_state(), 30, "pellgate's first spool pass")
+        wait_until(lambda: not os.path.exists(first_pass), 30, "pellgate's first spool pass")
 
     def web_state(self):
         try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/api/state" % self.web, timeout=5) as response:
+            # The web interface wants the secret the gateway keeps for its owner.
+            with open(os.path.join(self.env["XDG_CONFIG_HOME"], "pellgate", "web-secret")) as f:
+                secret = f.read().strip()
+            request = urllib.request.Request("http://127.0.0.1:%d/api/state" % self.web,
+                                             headers={"Authorization": "Bearer " + secret})
+            with urllib.request.urlopen(request, timeout=5) as response:
                 return response.read().decode("utf-8", "replace")
         except OSError:
             return ""
@@ -114,7 +128,10 @@ class Pellgate:
         return count_files(self.spool, "*.eml")
 
     def leftovers(self):
-        return len(os.listdir(self.spool)) - self.stored()
+        """Files other than mails and the server's empty reserved names."""
+        return len([n for n in os.listdir(self.spool) if not n.endswith(".eml")
+                    and not (n.startswith("fax_") and n.endswith(".tmp")
+                             and os.path.getsize(os.path.join(self.spool, n)) == 0)])
 
     def stop(self):
         if self.process:
@@ -313,11 +330,21 @@ def smtp_source(port, sessions, messages):
             "-f", SENDER, "-t", RECIPIENT, "127.0.0.1:%d" % port]
 
 
-def measure(receiver, sessions, messages):
+def build_source_shim(root):
+    """The LD_PRELOAD library that gives each smtp-source session its own
+    loopback address: pellgate takes at most ten connections from one."""
+    library = os.path.join(root, "many_loopback_sources.so")
+    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", library,
+                    os.path.join(HERE, "many_loopback_sources.c"), "-ldl"], check=True)
+    return dict(os.environ, LD_PRELOAD=library)
+
+
+def measure(receiver, sessions, messages, env=None):
     """One load against one receiver: msg/s, after checking every message arrived."""
     receiver.prepare()
     start = time.monotonic()
-    done = subprocess.run(smtp_source(receiver.port, sessions, messages), capture_output=True, text=True)
+    done = subprocess.run(smtp_source(receiver.port, sessions, messages), capture_output=True, text=True,
+                          env=env)
     elapsed = time.monotonic() - start
     if done.returncode != 0:
         raise RuntimeError("smtp-source against %s failed (%d): %s" % (receiver.name, done.returncode,
@@ -364,6 +391,7 @@ def main():
     receivers = []
     rates = {}
     try:
+        source_env = build_source_shim(root)
         for name in wanted:
             receiver = makers[name]()
             receivers.append(receiver)
@@ -374,7 +402,7 @@ def main():
         for round_ in range(args.rounds):
             for sessions, messages in loads:
                 for receiver in receivers:
-                    rate = measure(receiver, sessions, messages)
+                    rate = measure(receiver, sessions, messages, source_env)
                     rates.setdefault((sessions, receiver.name), []).append(rate)
                     print("round %d: %-9s -s %-3d -m %-5d %7.0f msg/s  (load average %.2f)"
                           % (round_ + 1, receiver.name, sessions, messages, rate, os.getloadavg()[0]), flush=True)

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gateway/shell/TextTable.h"
-#include "gateway/shell/WebInterface.h"
+#include "gateway/shell/WebAccess.h"
 
 namespace {
 

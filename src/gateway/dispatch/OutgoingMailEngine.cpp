@@ -37,10 +37,14 @@ void OutgoingMailEngine::PrepareSpooledMail(CSendSMTP& mail) const {
   // A qualified name the administrator gave beats the bare host name, which
   // many mail servers refuse in HELO.
   mail.heloName = MailSpoolerSettings::Instance().Values().serverName;
+  // A retried mail may carry the hook of whoever made it; this engine tells now.
+  mail.onTlsFailure = messages_.activity;
   // Without a relay the mail goes to the recipients' mail exchangers, which
   // know nothing of the account's credentials.
   if (mail.smarthost.empty()) return;
   mail.port = static_cast<uint16_t>(settings_.portSmtp.load());
+  mail.security = ChosenMailSecurity(settings_.smtpSecurity.Get(), SmtpSecurityForPort(mail.port));
+  mail.caFile = settings_.mailCaFile.Get();
   mail.useAuth = true;
   mail.authUser = settings_.smtpUsername.Get();
   mail.authPassword = settings_.smtpPassword.Get();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "gateway/dispatch/UserMessages.h"
 #include "gateway/shell/GatewayEngine.h"
 
 class CSendSMTP;
@@ -23,6 +24,8 @@ class OutgoingMailEngine : public shell::PeriodicEngine {
   // Registers the "MailSpooler" settings group, so make it before the
   // settings load. `clock` defaults to the wall clock; tests bring their own.
   explicit OutgoingMailEngine(GatewaySettings& settings, Clock clock = {});
+  // Where a TLS refusal by the account's server is told.
+  void SetMessages(UserMessages messages) { messages_ = std::move(messages); }
   ~OutgoingMailEngine() override;
 
   void Tick() override;
@@ -35,6 +38,7 @@ class OutgoingMailEngine : public shell::PeriodicEngine {
  private:
   GatewaySettings& settings_;
   Clock clock_;
+  UserMessages messages_;
   std::unique_ptr<SmtpSpoolRunner> runner_;  // made on the first pass, after the settings load
 };
 

@@ -162,6 +162,9 @@ bool VOdediVuraza::DeliverExternally(const std::string& recipient, const std::st
   } client;
   client.smarthost = settings_.smtpServer.Get();
   client.port = static_cast<uint16_t>(settings_.portSmtp.load());
+  client.security = ChosenMailSecurity(settings_.smtpSecurity.Get(), SmtpSecurityForPort(client.port));
+  client.caFile = settings_.mailCaFile.Get();
+  client.onTlsFailure = messages_.activity;
   client.heloName = MailSpoolerSettings::Instance().Values().serverName;
   client.sender = settings_.smtpEmail.Get();
   client.recipients = {recipient};

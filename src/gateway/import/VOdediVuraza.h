@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,11 @@ class VOdediVuraza : public dispatch::NotificationSender {
   // change time is the one seen last. Passes never overlap.
   void ImportPass(int force);
   // True when the journal's last-write time differs from the one kept in the
-  // settings (which then takes the new time), or the file cannot be opened.
+  // settings, or the file cannot be opened. The new time is noted; the
+  // settings take it when the pass is over (CommitJournalTime).
   bool JournalChanged(const std::string& path);
+  // Keeps the time JournalChanged noted in the settings and saves them.
+  void CommitJournalTime();
   // When no receive or send folder is set: "Fax" with its two folders below
   // the default store's top, their ids saved. False with an activity line
   // when the store refuses.
@@ -109,6 +113,7 @@ class VOdediVuraza : public dispatch::NotificationSender {
   std::string computerName_;
   int countdown_ = 0;
   std::mutex passMutex_;
+  std::optional<std::pair<int32_t, int32_t>> seenJournalTime_;  // high, low
   std::string journalProblemTold_;
   ContactFaxDirectory contacts_;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "gateway/import/CFaxResponses.h"
 #include "gateway/import/ContactFolders.h"
@@ -43,34 +44,49 @@ constexpr ULONG kFaxTimeTags[] = {
     PROP_TAG(PT_SYSTIME, 0x0039), PROP_TAG(PT_SYSTIME, 0x0048), PROP_TAG(PT_SYSTIME, 0x004E),
     PROP_TAG(PT_SYSTIME, 0x0055), PROP_TAG(PT_SYSTIME, 0x0E06)};
 
-// Columns of the contents table a pass works from.
-enum Column { kEntryIdColumn, kKeyColumn, kStatusColumn, kDateColumn, kSubjectColumn };
+// Columns of the contents table a pass works from; the receive folder also
+// reads the forwards still owed.
+enum Column { kEntryIdColumn, kKeyColumn, kStatusColumn, kDateColumn, kSubjectColumn, kForwardColumn };
+
+// A filed message as a pass knows it.
+struct FiledFax {
+  EntryId id;
+  std::string subject;
+  std::string forwardTo;  // recipients still owed the forward, one a line
+};
+
+std::string TextCell(const SPropValue* cell) {
+  return cell && PROP_TYPE(cell->ulPropTag) == PT_STRING8 && cell->Value.lpszA ? cell->Value.lpszA : "";
+}
 
 // One of the two fax folders during a pass.
 struct FaxFolder {
   IMAPIFolderPtr folder;
   ULONG keyTag = 0, statusTag = 0, dateTag = 0, fileTag = 0;
+  ULONG forwardTag = 0;  // receive folder only
   MapiRowSet rows;
-  // Messages made earlier in this pass, so a key seen twice makes one message.
-  std::map<std::string, std::pair<EntryId, std::string>> made;
+  // Messages made or changed earlier in this pass: a key seen twice makes one
+  // message, and the row read at the start is no longer the truth.
+  std::map<std::string, FiledFax> made;
 
-  // The entry id and stored subject of the message with `key`; false when none.
-  bool Find(const std::string& key, EntryId& id, std::string& subject) {
+  // The message with `key`; false when none.
+  bool Find(const std::string& key, FiledFax& fax) {
     if (auto hit = made.find(key); hit != made.end()) {
-      id = hit->second.first;
-      subject = hit->second.second;
+      fax = hit->second;
       return true;
     }
     int row = rows.FindRow(kKeyColumn, key);
     if (row < 0) return false;
-    id = EntryId(rows.Cell(row, kEntryIdColumn));
-    const SPropValue* cell = rows.Cell(row, kSubjectColumn);
-    subject = cell && PROP_TYPE(cell->ulPropTag) == PT_STRING8 && cell->Value.lpszA ? cell->Value.lpszA : "";
-    return !id.Empty();
+    fax.id = EntryId(rows.Cell(row, kEntryIdColumn));
+    fax.subject = TextCell(rows.Cell(row, kSubjectColumn));
+    fax.forwardTo = forwardTag ? TextCell(rows.Cell(row, kForwardColumn)) : std::string();
+    return !fax.id.Empty();
   }
 };
 
-FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, const std::string& nameSuffix) {
+// `forwards`: the folder whose messages may still owe forwards.
+FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, const std::string& nameSuffix,
+                        bool forwards) {
   FaxFolder f;
   if (!entryId.empty()) f.folder = session.OpenFolderById(EntryId(entryId.data(), static_cast<ULONG>(entryId.size())));
   if (!f.folder) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenFolderById");
@@ -78,7 +94,12 @@ FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, 
   f.statusTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzStatus", PT_STRING8);
   f.dateTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzDate" + nameSuffix, PT_STRING8);
   f.fileTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzFile" + nameSuffix, PT_STRING8);
-  f.rows = f.folder.ContentsTable().QueryAll({PR_ENTRYID, f.keyTag, f.statusTag, f.dateTag, kSubject});
+  std::vector<ULONG> columns = {PR_ENTRYID, f.keyTag, f.statusTag, f.dateTag, kSubject};
+  if (forwards) {
+    f.forwardTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzForwardTo", PT_STRING8);
+    columns.push_back(f.forwardTag);
+  }
+  f.rows = f.folder.ContentsTable().QueryAll(columns);
   return f;
 }
 
@@ -166,10 +187,16 @@ bool VOdediVuraza::JournalChanged(const std::string& path) {
   auto high = static_cast<int32_t>(time >> 32);
   auto low = static_cast<int32_t>(time & 0xFFFFFFFFu);
   if (settings_.changeFritzHigh.load() == high && settings_.changeFritzLow.load() == low) return false;
-  settings_.changeFritzHigh = high;
-  settings_.changeFritzLow = low;
-  settings_.SaveValues({"ChangeFritzHigh", "ChangeFritzLow"});
+  seenJournalTime_ = {high, low};
   return true;
+}
+
+void VOdediVuraza::CommitJournalTime() {
+  if (!seenJournalTime_) return;
+  settings_.changeFritzHigh = seenJournalTime_->first;
+  settings_.changeFritzLow = seenJournalTime_->second;
+  seenJournalTime_.reset();
+  settings_.SaveValues({"ChangeFritzHigh", "ChangeFritzLow"});
 }
 
 bool VOdediVuraza::EnsureFaxFolders() {
@@ -211,6 +238,12 @@ void VOdediVuraza::RunPass(int force) {
   if (!session_) return;
   const std::string journalPath = settings_.journalPath.Get();
   if (!JournalChanged(journalPath) && force == 0) return;
+  // The change time is kept only once this pass is over: a gateway killed
+  // half way through must look at the journal again when it comes back.
+  struct CommitOnReturn {
+    VOdediVuraza& self;
+    ~CommitOnReturn() { self.CommitJournalTime(); }
+  } commit{*this};
   const std::string computer = computerName_.empty() ? sys::ComputerName() : computerName_;
   TraceLine("Starting import...");
   if (journalPath.empty()) return;
@@ -231,8 +264,8 @@ void VOdediVuraza::RunPass(int force) {
   FaxFolder receive, send;
   try {
     if (!EnsureFaxFolders()) return;
-    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "");
-    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t");
+    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "", true);
+    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t", false);
   } catch (const CMAPIException& e) {
     messages_.Activity("Error opening folders " + e.Describe());
     TraceLine("Error opening folders %s", e.Describe().c_str());
@@ -266,11 +299,10 @@ void VOdediVuraza::RunPass(int force) {
 
     if (record.IsDeleted()) {
       for (FaxFolder* folder : {&send, &receive}) {
-        EntryId id;
-        std::string subject;
-        if (!folder->Find(key, id, subject)) continue;
+        FiledFax filed;
+        if (!folder->Find(key, filed)) continue;
         try {
-          folder->folder.DeleteMessage(id);
+          folder->folder.DeleteMessage(filed.id);
           folder->made.erase(key);
         } catch (const CMAPIException&) {
           messages_.Activity("Error removing msg");
@@ -285,34 +317,47 @@ void VOdediVuraza::RunPass(int force) {
       std::string remote = import::TrimEnd(field("RECEIVEID"));
       if (remote.empty()) remote = field("RUFNUMMER");
       const std::string subject = import::FaxSubject(remote, field("MYNUMBER"), field("KOMMENTAR"), statusText);
-      TraceLine("Checking message: %s", subject.c_str());
 
       const bool sendDirection = import::IsSendDirection(status);
       FaxFolder& folder = sendDirection ? send : receive;
-      const FaxDocument document = FindFaxDocument(field("DATEI"), journalPath);
+      // Looked for only when a message is written or a mail goes out: an
+      // unchanged record costs no file system call either.
+      std::optional<FaxDocument> found;
+      auto document = [&]() -> const FaxDocument& {
+        if (!found) found = FindFaxDocument(field("DATEI"), journalPath);
+        return *found;
+      };
       const JournalFieldLookup lookup = [&](std::string_view name) { return import::PlainText(field(name)); };
 
       // The message's plain-text body; the notices carry it too.
-      std::string body;
-      for (const import::DbfField& f : record.fields) body += f.descriptor->name + " = " + f.value + "\r\n";
+      std::string bodyText;
+      auto body = [&]() -> const std::string& {
+        if (bodyText.empty())
+          for (const import::DbfField& f : record.fields) bodyText += f.descriptor->name + " = " + f.value + "\r\n";
+        return bodyText;
+      };
 
       CGenMapiPropPtr message;
       bool isNew = false;
-      EntryId id;
-      std::string storedSubject;
+      FiledFax filed;
       bool write = true;
-      if (folder.Find(key, id, storedSubject)) {
-        if (storedSubject == subject) {
+      if (folder.Find(key, filed)) {
+        if (filed.subject == subject) {
           write = false;
         } else {
+          // Traced only for records that reach the store: a trace line costs
+          // a system call even with no viewer, and unchanged records must
+          // stay cheap.
+          TraceLine("Checking message: %s", subject.c_str());
           try {
-            message = folder.folder.OpenEntry(id);
+            message = folder.folder.OpenEntry(filed.id);
           } catch (const CMAPIException&) {
           }
           if (!message && sendDirection) write = false;
           if (!message && !sendDirection) isNew = true;
         }
       } else {
+        TraceLine("Checking message: %s", subject.c_str());
         isNew = true;
       }
 
@@ -320,6 +365,14 @@ void VOdediVuraza::RunPass(int force) {
         TraceLine(sendDirection ? "new fax" : "new fax!");
         message = folder.folder.CreateMessage();
         message.SetLongProp(kMessageFlags, kMsgFlagUnmodified);
+        filed = FiledFax{};
+        // The users a received fax goes to are saved with it, so a stop before
+        // they all have it leaves the rest to the next pass.
+        if (!sendDirection) {
+          const std::string myNumber = field("MYNUMBER");
+          for (const FaxUserRecord& user : users)
+            if (import::MsnMatches(myNumber, user.msn, country, city)) filed.forwardTo += user.email + "\n";
+        }
       }
 
       if (write) {
@@ -354,9 +407,10 @@ void VOdediVuraza::RunPass(int force) {
               Text(kSentRepresentingName, name), Text(kSentRepresentingEmail, address),
               Text(kSentRepresentingAddrType, addrType), Text(kSenderAddrType, addrType),
               Text(kOriginalSenderName, name),   Text(kOriginalSenderAddrType, addrType),
-              Text(kMessageClass, messageClass), Text(kBody, body),
+              Text(kMessageClass, messageClass), Text(kBody, body()),
               Text(folder.keyTag, key2),         Text(folder.statusTag, statusField),
               Text(folder.dateTag, date),        Text(folder.fileTag, file)};
+          if (isNew && folder.forwardTag) props.push_back(Text(folder.forwardTag, filed.forwardTo));
           for (ULONG tag : kFaxTimeTags) {
             SPropValue t{};
             t.ulPropTag = tag;
@@ -370,12 +424,14 @@ void VOdediVuraza::RunPass(int force) {
           if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "SetProps");
 
           if (isNew) {
-            if (!document.path.empty()) Attach(message, document.path, document.path);
-            if (!document.tif.empty()) Attach(message, document.tif, "fax.tif");
+            if (!document().path.empty()) Attach(message, document().path, document().path);
+            if (!document().tif.empty()) Attach(message, document().tif, "fax.tif");
           }
           TraceLine("saving outlook message");
           message.SaveProps(KEEP_OPEN_READWRITE);
-          if (isNew) folder.made[key] = {message.GetEntryId(), subject};
+          filed.subject = subject;
+          if (isNew) filed.id = message.GetEntryId();
+          folder.made[key] = filed;
         }
       }
 
@@ -391,19 +447,32 @@ void VOdediVuraza::RunPass(int force) {
           const CFaxResponse response = queue_->GetAt(entry);
           const std::string templateText =
               outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
-          if (SendMail(templateText, lookup, document.Paths(), response.sender, body)) {
+          if (SendMail(templateText, lookup, document().Paths(), response.sender, body())) {
             queue_->RemoveAt(entry);
             if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
           }
         }
       }
 
-      if (write && isNew && !sendDirection) {
-        const std::string myNumber = field("MYNUMBER");
-        for (const FaxUserRecord& user : users) {
-          if (import::MsnMatches(myNumber, user.msn, country, city))
-            SendMail(settings_.templateReceived.Get(), lookup, document.Paths(), user.email, body);
+      // Forwards owed by this message, whether filed now or by a pass that
+      // stopped before it had sent them all. A stop between handing over a
+      // mail and saving what is left repeats that forward; none is lost.
+      if (!filed.forwardTo.empty()) {
+        if (!message) message = folder.folder.OpenEntry(filed.id);
+        std::string left;
+        for (std::size_t at = 0; at < filed.forwardTo.size();) {
+          std::size_t end = filed.forwardTo.find('\n', at);
+          if (end == std::string::npos) end = filed.forwardTo.size();
+          const std::string recipient = filed.forwardTo.substr(at, end - at);
+          at = end + 1;
+          if (recipient.empty()) continue;
+          if (!SendMail(settings_.templateReceived.Get(), lookup, document().Paths(), recipient, body()))
+            left += recipient + "\n";
         }
+        message.SetStrProp(folder.forwardTag, left);
+        message.SaveProps(KEEP_OPEN_READWRITE);
+        filed.forwardTo = left;
+        folder.made[key] = filed;
       }
     } catch (const CMAPIException& e) {
       messages_.Activity(e.Describe());

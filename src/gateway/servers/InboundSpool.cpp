@@ -10,7 +10,9 @@
 
 #include <vector>
 
+#include "gateway/servers/SpoolReservations.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/GroupSync.h"
 #include "platform/sys/SysPaths.h"
 #include "platform/sys/TempNames.h"
 
@@ -38,17 +40,30 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot) {
   return sys::JoinPath(spoolRoot, "Incomming");
 }
 
-InboundSpoolFile::InboundSpoolFile(std::string directory) : directory_(std::move(directory)) {
+InboundSpoolFile::InboundSpoolFile(std::string directory, sys::GroupSync* directorySync,
+                                   SpoolReservations* reservations)
+    : directory_(std::move(directory)), directorySync_(directorySync) {
   if (!sys::EnsureDirectory(directory_)) {
     error_ = Errno(ENOTDIR);
     return;
   }
-  tempPath_ = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
-  if (tempPath_.empty()) {
-    error_ = Errno(EIO);
-    return;
+  if (reservations) {
+    tempPath_ = reservations->Take(directory_);
+    if (!tempPath_.empty()) fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0 && !tempPath_.empty()) {
+      reservations->Forget(directory_);
+      tempPath_.clear();
+    }
   }
-  fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  nameDurable_ = fd_ >= 0;
+  if (fd_ < 0) {
+    tempPath_ = sys::CreateUniqueFile(directory_, "fax_", ".tmp");
+    if (tempPath_.empty()) {
+      error_ = Errno(EIO);
+      return;
+    }
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd_ < 0) error_ = Errno(EIO);
   buffer_.reserve(kWriteBufferSize);
 }
@@ -60,6 +75,7 @@ InboundSpoolFile::~InboundSpoolFile() {
 
 void InboundSpoolFile::Append(std::string_view text) {
   length_ += text.size();
+  seal_.Add(text);
   if (error_) return;
   if (buffer_.size() + text.size() > kWriteBufferSize) Flush();
   if (text.size() >= kWriteBufferSize && !error_) {
@@ -90,6 +106,8 @@ void InboundSpoolFile::Fail(int error) { error_ = Errno(error); }
 
 SpoolResult InboundSpoolFile::Commit() {
   if (!error_) Flush();
+  // The seal goes to disk with the data, by the same fsync.
+  const bool sealed = !error_ && nameDurable_ && seal_.WriteTo(fd_);
   if (!error_ && ::fsync(fd_) != 0) Fail(EIO);
   if (fd_ >= 0 && ::close(fd_) != 0 && !error_) Fail(EIO);
   fd_ = -1;
@@ -119,12 +137,22 @@ SpoolResult InboundSpoolFile::Commit() {
     target = EmlName(reserved);
   }
   for (const std::string& reserved : reservations) ::unlink(reserved.c_str());
-  if (committed_) sys::SyncDirectory(directory_);
+  if (committed_ && !sealed) {
+    std::error_code synced =
+        directorySync_ ? directorySync_->SyncAfterChange() : sys::SyncDirectory(directory_);
+    if (synced) {
+      // The client will be told to send again; an .eml left here would be
+      // faxed twice if the dispatcher took it.
+      ::unlink(target.c_str());
+      return {{}, synced};
+    }
+  }
   return result;
 }
 
-SpoolResult StoreInboundMail(const std::string& directory, std::string_view text) {
-  InboundSpoolFile file(directory);
+SpoolResult StoreInboundMail(const std::string& directory, std::string_view text,
+                             sys::GroupSync* directorySync, SpoolReservations* reservations) {
+  InboundSpoolFile file(directory, directorySync, reservations);
   file.Append(text);
   return file.Commit();
 }

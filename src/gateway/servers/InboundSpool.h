@@ -7,7 +7,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "gateway/servers/MailSeal.h"
 #include "gateway/servers/MessageSink.h"
+
+namespace sys {
+class GroupSync;
+}
+class SpoolReservations;
 
 struct SpoolResult {
   std::string path;       // the .eml file, empty on failure
@@ -22,8 +28,12 @@ std::string InboundSpoolDirectory(const std::string& spoolRoot);
 class InboundSpoolFile : public MessageSink {
  public:
   // Creates `directory` if missing and reserves the temporary file; a failure
-  // is kept and reported by Commit().
-  explicit InboundSpoolFile(std::string directory);
+  // is kept and reported by Commit(). `directorySync`, if given, syncs
+  // `directory` for Commit() together with the other sessions' renames.
+  // With `reservations`, the file's name is durable from the start, and a
+  // sealed file needs no directory sync at all (see MailSeal.h).
+  InboundSpoolFile(std::string directory, sys::GroupSync* directorySync = nullptr,
+                   SpoolReservations* reservations = nullptr);
   // Removes the temporary file unless the mail was committed.
   ~InboundSpoolFile() override;
 
@@ -31,7 +41,11 @@ class InboundSpoolFile : public MessageSink {
   std::size_t Length() const override { return length_; }
 
   // Flushes, fsyncs and renames the file to a fax_XXXX.eml that does not yet
-  // exist. On failure nothing with an .eml name is left behind.
+  // exist. Success means the mail survives a crash: either its reserved
+  // name was durable and the synced file carries its seal (a crash that
+  // loses the rename leaves a sealed .tmp that the start-up sweep turns into
+  // an .eml), or a directory sync begun after the rename has completed. On
+  // failure nothing with an .eml name is left behind.
   SpoolResult Commit();
 
  private:
@@ -39,7 +53,10 @@ class InboundSpoolFile : public MessageSink {
   void Fail(int error);
 
   std::string directory_;
+  sys::GroupSync* directorySync_;
   std::string tempPath_;
+  bool nameDurable_ = false;
+  MailSeal seal_;
   int fd_ = -1;
   std::string buffer_;
   std::size_t length_ = 0;
@@ -48,7 +65,9 @@ class InboundSpoolFile : public MessageSink {
 };
 
 // Stores `text` as a new fax_XXXX.eml in `directory` (created if missing).
-SpoolResult StoreInboundMail(const std::string& directory, std::string_view text);
+SpoolResult StoreInboundMail(const std::string& directory, std::string_view text,
+                             sys::GroupSync* directorySync = nullptr,
+                             SpoolReservations* reservations = nullptr);
 
 // The id of a mail in the spool: the unique part of "fax_XXXX.eml".
 std::string MailIdOfSpoolPath(const std::string& path);

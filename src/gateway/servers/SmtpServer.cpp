@@ -19,6 +19,8 @@ int SmtpServer::Port() const {
 std::unique_ptr<ProtocolSession> SmtpServer::CreateSession() {
   auto session = std::make_unique<SmtpServerSession>(GatewaySpoolRoot(settings_), &users_, limits_);
   session->SetAuthPenalty(penalty_);
+  session->SetDirectorySyncs(&directorySyncs_);
+  session->SetReservations(&reservations_);
   session->SetRequireAuth(settings_.requireAuth == 1);
   return session;
 }

@@ -8,8 +8,10 @@
 #include "gateway/servers/SmtpProxySession.h"
 #include "gateway/servers/AuthPenalty.h"
 #include "gateway/servers/GatewayTls.h"
+#include "gateway/servers/SpoolReservations.h"
 #include "gateway/servers/UserDirectory.h"
 #include "gateway/shell/ProtocolServer.h"
+#include "platform/sys/GroupSync.h"
 
 class GatewaySettings;
 
@@ -42,6 +44,8 @@ class SmtpServer : public ProtocolServer {
   GatewayTls* tls_ = nullptr;
   bool implicitTls_ = false;
   SmtpLimits limits_;
+  sys::DirectorySyncGroups directorySyncs_;  // the sessions share the spool's syncs
+  SpoolReservations reservations_{directorySyncs_};
 };
 
 // The spool root of the settings, or application data + "Harlund/Velkor/Spool"

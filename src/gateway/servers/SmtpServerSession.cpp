@@ -2,6 +2,7 @@
 #include "gateway/servers/SmtpServerSession.h"
 
 #include "gateway/servers/InboundSpool.h"
+#include "platform/sys/GroupSync.h"
 #include "trace/TraceLine.h"
 
 SmtpServerSession::SmtpServerSession(std::string spoolRoot, const UserDirectory* users,
@@ -11,7 +12,9 @@ SmtpServerSession::SmtpServerSession(std::string spoolRoot, const UserDirectory*
 }
 
 std::unique_ptr<MessageSink> SmtpServerSession::OpenMessage() {
-  return std::make_unique<InboundSpoolFile>(InboundSpoolDirectory(spoolRoot_));
+  std::string directory = InboundSpoolDirectory(spoolRoot_);
+  sys::GroupSync* sync = directorySyncs_ ? &directorySyncs_->For(directory) : nullptr;
+  return std::make_unique<InboundSpoolFile>(std::move(directory), sync, reservations_);
 }
 
 bool SmtpServerSession::MailComplete(MessageSink& message) {

@@ -6,6 +6,11 @@
 
 #include "gateway/servers/SmtpProxySession.h"
 
+namespace sys {
+class DirectorySyncGroups;
+}
+class SpoolReservations;
+
 class SmtpServerSession : public SmtpProxySession {
  public:
   // `spoolRoot` is the spool directory of the settings; `users` outlives the session.
@@ -17,7 +22,14 @@ class SmtpServerSession : public SmtpProxySession {
   std::unique_ptr<MessageSink> OpenMessage() override;
   // ...and becomes fax_XXXX.eml here.
   bool MailComplete(MessageSink& message) override;
+  // Lets the spool's directory syncs be shared with the other sessions that
+  // use `syncs` (it outlives the session); without it each mail syncs alone.
+  void SetDirectorySyncs(sys::DirectorySyncGroups* syncs) { directorySyncs_ = syncs; }
+  // Durable reserved names for the spool files; outlives the session.
+  void SetReservations(SpoolReservations* reservations) { reservations_ = reservations; }
 
  private:
   std::string spoolRoot_;
+  sys::DirectorySyncGroups* directorySyncs_ = nullptr;
+  SpoolReservations* reservations_ = nullptr;
 };

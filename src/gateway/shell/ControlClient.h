@@ -1,5 +1,7 @@
 // The command-line side of the web interface's commands: `pellgate
-// --import-now` and friends post the command to the daemon that runs already.
+// --import-now` and friends post the command to the daemon that runs already,
+// with the web secret read from the secret file, as only the gateway's owner
+// can.
 #pragma once
 
 #include <string>

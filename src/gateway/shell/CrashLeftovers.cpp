@@ -36,6 +36,10 @@ int SweepWith(Iterator it, const SweepPlace& place) {
     std::error_code fileEc;
     if (!entry.is_regular_file(fileEc) || !IsCrashLeftoverName(entry.path().filename().string())) continue;
     if (!OldEnough(entry, place.minimumAge)) continue;
+    if (place.rescue && place.rescue(entry.path().string())) {
+      TraceLine("Restored %s, acknowledged before a crash", entry.path().c_str());
+      continue;
+    }
     if (fs::remove(entry.path(), fileEc)) {
       ++removed;
       TraceLine("Removed %s, left by an earlier run", entry.path().c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct SweepPlace {
   // Only files at least this old go: a place that other programs write too
   // (the print queue) may hold a temporary file that is being written now.
   std::chrono::seconds minimumAge{0};
+  // Given each leftover before it goes; true if it was put back in use
+  // instead (a whole mail that had been acknowledged).
+  std::function<bool(const std::string& path)> rescue;
 };
 
 // True for the file names a crash can leave: "fax_" + 4 or more upper-case

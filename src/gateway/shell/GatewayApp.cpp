@@ -17,7 +17,9 @@
 #include "gateway/shell/ServiceManager.h"
 #include "gateway/shell/SettingsDeclarations.h"
 #include "gateway/shell/TextTable.h"
+#include "gateway/shell/WebAccess.h"
 #include "gateway/shell/WebInterface.h"
+#include "gateway/shell/WebSecret.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
@@ -114,6 +116,8 @@ void GatewayApp::InitializeMainWindow() {
   worker_ = std::make_unique<GatewayWorker>(std::move(tasks));
 
   progress_ = 11;
+  WebSecret secret = LoadOrCreateWebSecret(WebSecretPath());
+  if (!secret.error.empty()) throw std::runtime_error(secret.error);
   web_ = std::make_unique<WebInterface>(
       *window_,
       WebCommands{
@@ -126,8 +130,16 @@ void GatewayApp::InitializeMainWindow() {
           [this] { loop_.PostReload(); },
           config_.settings,
       },
-      config_.version);
+      config_.version, secret.token);
   web_->Start(config_.webAddress, config_.webPort);
+  // The secret goes to a terminal only: a log file or journal may be read
+  // by others.
+  if (::isatty(STDERR_FILENO)) {
+    std::fprintf(stderr, "pellgate: open %s in the browser\n",
+                 WebUrl(config_.webAddress, web_->Port(), secret.token).c_str());
+  } else {
+    std::fprintf(stderr, "pellgate: \"pellgate --web-url\" prints the web interface's address with its secret\n");
+  }
   window_->SetInformationLine("");
   window_->AddActivity(Format(texts_.Get("activity.started"), "http://" + web_->Endpoint() + "/"));
 

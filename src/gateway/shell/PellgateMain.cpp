@@ -1,11 +1,13 @@
 // pellgate: the mail-to-fax gateway daemon, or with an action (--import-now,
-// --delete-log, --quit) a command to the daemon that runs already, or a check
-// of the stored configuration (--check-config).
+// --delete-log, --quit) a command to the daemon that runs already, the web
+// interface's address (--web-url), the settings and fax users (--settings,
+// --users), or a check of the stored configuration (--check-config).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "gateway/dispatch/OutgoingMailEngine.h"
 #include "gateway/import/FaxImportEngine.h"
 #include "gateway/servers/GatewayServers.h"
+#include "gateway/servers/MailSeal.h"
 #include "gateway/dispatch/CoverPages.h"
 #include "gateway/dispatch/CoverPagePreview.h"
 #include "gateway/shell/AddActivity.h"
@@ -20,6 +23,9 @@
 #include "gateway/shell/ControlClient.h"
 #include "gateway/shell/GatewayApp.h"
 #include "gateway/shell/InstanceLock.h"
+#include "gateway/shell/LocalSettingsAccess.h"
+#include "gateway/shell/RemoteSettingsAccess.h"
+#include "gateway/shell/SettingsCommand.h"
 #include "gateway/shell/MessageLoop.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/PellgateOptions.h"
@@ -27,6 +33,8 @@
 #include "gateway/shell/ServiceManager.h"
 #include "gateway/shell/SettingsCheck.h"
 #include "gateway/shell/TextTable.h"
+#include "gateway/shell/WebAccess.h"
+#include "gateway/shell/WebSecret.h"
 #include "gateway/shell/WebPortSetting.h"
 #include "mail/MailSpoolerSettings.h"
 #include "platform/mapi/ProfileAdmin.h"
@@ -46,6 +54,62 @@ int SendAction(const char* command, const shell::PellgateOptions& options, int p
     return 1;
   }
   return 0;
+}
+
+// The address to open once in the browser. Makes the secret when the daemon
+// has not run yet, so a script may ask before it starts.
+int PrintWebUrl(const shell::PellgateOptions& options, int port) {
+  shell::WebSecret secret = shell::LoadOrCreateWebSecret(shell::WebSecretPath());
+  if (!secret.error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n", secret.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", shell::WebUrl(options.webAddress, port, secret.token).c_str());
+  return 0;
+}
+
+// --settings / --users. With a gateway running (it holds the instance lock)
+// the edit goes through it; else this process holds the lock, so none can
+// start meanwhile, and edits the stored settings.
+int RunSettingsAction(const shell::PellgateOptions& options, int port) {
+  bool users = options.action == shell::PellgateOptions::Action::kUsers;
+  shell::ParsedSettingsCommand parsed = shell::ParseSettingsCommand(users, options.commandArgs);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "pellgate: %s\n%s", parsed.error.c_str(), shell::PellgateUsage().c_str());
+    return 2;
+  }
+  std::optional<std::string> password;
+  if (parsed.command.passwordFromStdin) {
+    std::string text;
+    for (int c; (c = std::getchar()) != EOF;) text += static_cast<char>(c);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) {
+      std::fprintf(stderr, "pellgate: --password-stdin read no password\n");
+      return 1;
+    }
+    password = text;
+  }
+  shell::InstanceLock instance;
+  if (instance.Acquire(shell::InstanceLockPath()).empty()) {
+    SettingsProbe probe;
+    probe.createFirstFaxUser = false;
+    for (const SettingsNotice& notice : Settings().Load(probe)) {
+      // A hive that does not parse would be written over by the save.
+      if (notice.stopsStart) {
+        std::fprintf(stderr, "pellgate: %s\n", notice.Text(shell::LanguageFromEnvironment()).c_str());
+        return 1;
+      }
+    }
+    shell::LocalSettingsAccess access(Settings());
+    return shell::RunSettingsCommand(parsed.command, access, password, stdout, stderr);
+  }
+  shell::WebSecret secret = shell::ReadWebSecret(shell::WebSecretPath());
+  if (!secret.error.empty()) {
+    std::fprintf(stderr, "pellgate: a gateway runs, but %s\n", secret.error.c_str());
+    return 1;
+  }
+  shell::RemoteSettingsAccess access(options.webAddress, port, secret.token, shell::LanguageFromEnvironment());
+  return shell::RunSettingsCommand(parsed.command, access, password, stdout, stderr);
 }
 
 // Loads the settings as the daemon would and names what it cannot work with
@@ -104,6 +168,11 @@ int main(int argc, char** argv) {
       return SendAction("reload", options, port);
     case Action::kCheckConfig:
       return CheckConfiguration();
+    case Action::kWebUrl:
+      return PrintWebUrl(options, port);
+    case Action::kSettings:
+    case Action::kUsers:
+      return RunSettingsAction(options, port);
     case Action::kRun:
       break;
   }
@@ -138,7 +207,7 @@ int main(int argc, char** argv) {
       // The spools are this gateway's alone (the instance lock is held); the
       // mail spool and the print queue are shared with other programs.
       return std::vector<shell::SweepPlace>{
-          {Settings().spoolDirectory.Get(), true, 0s},
+          {Settings().spoolDirectory.Get(), true, 0s, RescueSealedMail},
           {MailSpoolerSettings::Instance().SpoolDirectory(), false, 300s},
           {print::PrintersDirectory(), true, 300s},
       };
@@ -159,7 +228,9 @@ int main(int argc, char** argv) {
     auto importEngine = std::make_shared<FaxImportEngine>(importer, Settings(), dispatch::UserMessages{
         [](const std::string& text) { AddActivity(text); }, [](const std::string& text) { shell::AddNotice(text); }});
     app.SetEngines(engines.Dispatcher(), importEngine);
-    app.SetOutgoingMail(std::make_shared<dispatch::OutgoingMailEngine>(Settings()));
+    auto outgoing = std::make_shared<dispatch::OutgoingMailEngine>(Settings());
+    outgoing->SetMessages(dispatch::UserMessages{[](const std::string& text) { AddActivity(text); }, {}});
+    app.SetOutgoingMail(outgoing);
     return app.Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pellgate: %s\n", e.what());

@@ -2,6 +2,9 @@
 #include "gateway/shell/PellgateOptions.h"
 
 #include <cctype>
+#include <cstddef>
+
+#include "gateway/shell/SettingsCommand.h"
 
 namespace shell {
 
@@ -19,7 +22,9 @@ std::optional<int> ParsePort(const std::string& text) {
 std::string PellgateUsage() {
   return "usage: pellgate [--web-port N] [--web-address ADDR]\n"
          "       pellgate [--web-port N] --import-now | --delete-log | --quit | --reload\n"
-         "       pellgate --check-config\n"
+         "       pellgate [--web-port N] [--web-address ADDR] --web-url\n"
+         "       pellgate --check-config\n" +
+         SettingsCommandUsage() +
          "\n"
          "Without an action pellgate runs the gateway in the foreground; SIGTERM or\n"
          "SIGINT end it like Quit. The actions talk to the gateway that runs already,\n"
@@ -30,6 +35,14 @@ std::string PellgateUsage() {
          "  --reload       read the settings, templates, cover pages and print\n"
          "                 command table again (as SIGHUP does); listener ports\n"
          "                 change at the next start\n"
+         "  --web-url      print the web interface's address with its secret; open\n"
+         "                 it once in the browser, which then keeps the secret in a\n"
+         "                 cookie (the secret file is made when there is none)\n"
+         "  --settings     show or change the settings by their stored names, with\n"
+         "                 the checks and messages of the settings pages\n"
+         "  --users        list, add, change or remove fax users (their list is\n"
+         "                 enciphered for you); with a gateway running, both go\n"
+         "                 through it, else to the stored settings\n"
          "  --check-config load the stored settings, name every value the gateway\n"
          "                 cannot work with (types, ranges, printer, journal,\n"
          "                 templates, cover pages) and exit 1 when there is one;\n"
@@ -96,6 +109,12 @@ ParsedOptions ParsePellgateOptions(const std::vector<std::string>& args, const c
       setAction(PellgateOptions::Action::kQuit, arg);
     } else if (arg == "--reload") {
       setAction(PellgateOptions::Action::kReload, arg);
+    } else if (arg == "--settings" || arg == "--users") {
+      setAction(arg == "--users" ? PellgateOptions::Action::kUsers : PellgateOptions::Action::kSettings, arg);
+      options.commandArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (arg == "--web-url") {
+      setAction(PellgateOptions::Action::kWebUrl, arg);
     } else if (arg == "--check-config") {
       setAction(PellgateOptions::Action::kCheckConfig, arg);
     } else if (arg == "--help" || arg == "-h") {

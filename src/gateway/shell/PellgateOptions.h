@@ -1,6 +1,7 @@
 // The command line of pellgate: run the daemon (no action), send one command
-// to the daemon that runs already (--import-now, --delete-log, --quit), or
-// check the stored configuration and exit (--check-config).
+// to the daemon that runs already (--import-now, --delete-log, --quit), print
+// the web interface's address with its secret (--web-url), or check the
+// stored configuration and exit (--check-config).
 #pragma once
 
 #include <optional>
@@ -10,12 +11,14 @@
 namespace shell {
 
 struct PellgateOptions {
-  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kHelp, kVersion };
+  enum class Action { kRun, kImportNow, kDeleteLog, kQuit, kReload, kCheckConfig, kWebUrl, kSettings, kUsers, kHelp, kVersion };
   Action action = Action::kRun;
   // --web-port N, else $PELL_WEB_PORT; unset means "the setting or the default".
   std::optional<int> webPort;
   // --web-address ADDR, else $PELL_WEB_ADDRESS; default loopback.
   std::string webAddress = "127.0.0.1";
+  // --settings / --users: every word after it (see SettingsCommand.h).
+  std::vector<std::string> commandArgs;
 };
 
 struct ParsedOptions {

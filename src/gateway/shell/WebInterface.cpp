@@ -1,10 +1,10 @@
 // See WebInterface.h.
 #include "gateway/shell/WebInterface.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -14,6 +14,9 @@
 #include "gateway/shell/GatewayMainWindow.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "gateway/shell/TextTable.h"
+#include "gateway/shell/WebAccess.h"
+#include "gateway/shell/WebConnectionThreads.h"
+#include "platform/sys/ComputerName.h"
 #include "trace/TraceLine.h"
 
 namespace shell {
@@ -22,6 +25,26 @@ namespace {
 using nlohmann::json;
 
 constexpr std::chrono::seconds kLongPollWait{25};
+
+// Answers the browser shall not frame, run inline script from, sniff into
+// another type or name in a Referer.
+const httplib::Headers kProtectiveHeaders{
+    {"Content-Security-Policy",
+     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
+     "base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
+const char* RefusalKey(WebAccess access) {
+  switch (access) {
+    case WebAccess::kForeignHost: return "web.foreignHost";
+    case WebAccess::kForeignOrigin: return "web.foreignOrigin";
+    case WebAccess::kWrongSecret: return "web.wrongSecret";
+    default: return "web.noSecret";
+  }
+}
 
 // DisplayText makes every text UTF-8; the replace handler is the last guard
 // so one bad byte can never turn a state reply into an error.
@@ -50,14 +73,6 @@ std::string ContentType(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool IsLoopbackAddress(const std::string& address) {
-  if (address == "localhost" || address == "::1") return true;
-  // inet_pton reads only up to a NUL: "127.0.0.1\0.evil" must not pass.
-  if (address.find('\0') != std::string::npos) return false;
-  in_addr v4{};
-  return ::inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
-}
-
 json StateJson(const MainWindowView& view) {
   json lines = json::array();
   for (const ActivityLine& line : view.activity.lines) {
@@ -79,30 +94,19 @@ json StateJson(const MainWindowView& view) {
 
 }  // namespace
 
-bool IsLoopbackHost(const std::string& hostHeader) {
-  std::string host = hostHeader;
-  if (!host.empty() && host.front() == '[') {
-    std::size_t close = host.find(']');
-    if (close == std::string::npos) return false;
-    std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return false;
-    host = host.substr(1, close - 1);
-  } else if (std::size_t colon = host.find(':'); colon != std::string::npos) {
-    host = host.substr(0, colon);
-  }
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return IsLoopbackAddress(host);
-}
-
-WebInterface::WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version)
+WebInterface::WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret)
     : window_(window), commands_(std::move(commands)), version_(std::move(version)),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<httplib::Server>()), secret_(std::move(secret)), computerName_(sys::ComputerName()) {
   // The library's default adds SO_REUSEPORT, which lets a second gateway
   // listen on the same port and take every other request.
-  server_->set_socket_options([](int socket) {
+  server_->set_socket_options([this](int socket) {
     int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listenSocket_ = socket;
   });
+  server_->new_task_queue = [] {
+    return new WebConnectionThreads(kMaxConnectionThreads, 4, std::chrono::seconds(30));
+  };
   InstallRoutes();
 }
 
@@ -116,6 +120,9 @@ void WebInterface::Start(const std::string& address, int port) {
   }
   address_ = address;
   port_ = bound;
+  // The library listens with a backlog of 5: a hundred pages opened at once
+  // would see refused or retried connections.
+  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   thread_ = std::thread([this] {
     server_->listen_after_bind();
     listenEnded_ = true;
@@ -143,13 +150,10 @@ std::string WebInterface::Endpoint() const {
 void WebInterface::InstallRoutes() {
   httplib::Server& server = *server_;
   server.set_keep_alive_timeout(2);  // idle browser connections hold a thread
+  server.set_default_headers(kProtectiveHeaders);
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (IsLoopbackAddress(address_) && !IsLoopbackHost(request.get_header_value("Host"))) {
-      response.status = 403;
-      response.set_content("forbidden host\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
   });
 
   auto asset = [](const std::string& path) {
@@ -181,6 +185,11 @@ void WebInterface::InstallRoutes() {
 
   server.Get("/api/state", [this](const httplib::Request& request, httplib::Response& response) {
     uint64_t version = NumberParam(request, "version");
+    if (request.has_param("wait") && version != 0 && window_.Waiting() >= kMaxWaitingPages) {
+      response.status = 503;  // the page tries again later, see app.js
+      response.set_header("Retry-After", "5");
+      return;
+    }
     if (request.has_param("wait") && version != 0) {
       window_.WaitForChange(version, std::chrono::duration_cast<std::chrono::milliseconds>(kLongPollWait));
     }
@@ -205,6 +214,35 @@ void WebInterface::InstallRoutes() {
   server.Post("/api/quit", command(commands_.quit));
   server.Post("/api/reload", command(commands_.reload));
   InstallSettingsRoutes(server, Settings(), commands_.settings);
+}
+
+// The gate before every route: answers the refusals and the hand-over of
+// the secret itself; true lets the request through to its route.
+bool WebInterface::Admit(const httplib::Request& request, httplib::Response& response) const {
+  WebRequestFacts facts;
+  facts.method = request.method;
+  facts.host = request.get_header_value("Host");
+  facts.hasOrigin = request.has_header("Origin");
+  facts.origin = request.get_header_value("Origin");
+  facts.cookie = request.get_header_value("Cookie");
+  facts.authorization = request.get_header_value("Authorization");
+  facts.hasHandOverToken = request.has_param("token");
+  facts.handOverToken = request.get_param_value("token");
+  WebAccessRules rules{secret_, WebCookieName(port_), address_, computerName_};
+  WebAccess access = CheckWebAccess(facts, rules);
+  if (access == WebAccess::kAllow) return true;
+  response.set_header("Cache-Control", "no-store");
+  if (access == WebAccess::kHandOver) {
+    // Always to "/", never to the request's path: "//elsewhere" would leave the site.
+    response.set_header("Set-Cookie", WebCookieHeader(rules));
+    response.set_redirect("/", 303);
+    return false;
+  }
+  const TextTable& table = TextTable::For(ChooseLanguage(request.get_header_value("Accept-Language")));
+  response.status = 403;
+  response.set_content(table.Get(RefusalKey(access)) + "\n", "text/plain; charset=utf-8");
+  TraceLine("Web request %s %s refused: %s", request.method.c_str(), request.path.c_str(), RefusalKey(access));
+  return false;
 }
 
 }  // namespace shell

@@ -1,12 +1,14 @@
 // The main window as a local web page: serves the embedded assets and a small
 // JSON API (state with long polling, texts, and the commands "Delete log",
-// "Import now" and Quit). Loopback only by default; commands need the
-// X-Pellgate-Action header, which a foreign web page cannot send without a
-// CORS preflight we never grant, and every request must name a loopback Host,
-// which shuts out DNS-rebinding pages.
+// "Import now" and Quit). Every request needs the web secret (see WebAccess.h)
+// and every answer carries headers that forbid framing, inline script and
+// type sniffing. Commands also need the X-Pellgate-Action header, which a
+// foreign web page cannot send without a CORS preflight we never grant.
+// Open pages wait for news without taking the threads commands need.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace shell {
@@ -34,8 +38,13 @@ class WebInterface {
  public:
   static constexpr int kDefaultPort = 20080;
   static constexpr const char* kActionHeader = "X-Pellgate-Action";
+  // Long polls waiting at once; more are told to come back later, so the
+  // connection threads left over always serve commands.
+  static constexpr int kMaxWaitingPages = 256;
+  static constexpr std::size_t kMaxConnectionThreads = 512;
 
-  WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version);
+  // `secret`: the token of the secret file; every request must bring it.
+  WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret);
   ~WebInterface();  // Stop()
   WebInterface(const WebInterface&) = delete;
   WebInterface& operator=(const WebInterface&) = delete;
@@ -53,6 +62,7 @@ class WebInterface {
 
  private:
   void InstallRoutes();
+  bool Admit(const httplib::Request& request, httplib::Response& response) const;
 
   GatewayMainWindow& window_;
   WebCommands commands_;
@@ -62,10 +72,9 @@ class WebInterface {
   std::atomic<bool> listenEnded_{false};
   std::string address_;
   int port_ = 0;
+  std::string secret_;
+  std::string computerName_;
+  int listenSocket_ = -1;
 };
-
-// True when a Host header value names the loopback interface (with or
-// without a port): "localhost", "127.0.0.1", "[::1]".
-bool IsLoopbackHost(const std::string& hostHeader);
 
 }  // namespace shell

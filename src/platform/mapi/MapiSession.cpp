@@ -14,6 +14,7 @@
 #include "platform/mapi/MessageStore.h"
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/TransportStatusRows.h"
 
 namespace mapi {
 namespace {
@@ -151,6 +152,7 @@ class SessionImpl : public RefCounted<IMAPISession> {
       row[PROP_ID(PR_STATUS_STRING)] = TextProp(PR_STATUS_STRING, "Available");
       rows.push_back(std::move(row));
     }
+    for (PropMap& row : StatusRowsOf(profile_)) rows.push_back(std::move(row));
     *table = MapiTableImpl::FromRows(rows);
     return S_OK;
   }

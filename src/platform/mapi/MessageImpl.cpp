@@ -274,7 +274,21 @@ HRESULT MessageImpl::ModifyRecipients(ULONG flags, const ADRLIST* mods) {
   return S_OK;
 }
 
-HRESULT MessageImpl::SubmitMessage(ULONG) { return MAPI_E_NO_SUPPORT; }
+// Marks the message for the spooler (see MapiSpooler), which sends what the
+// Outbox holds with MSGFLAG_SUBMIT set.
+HRESULT MessageImpl::SubmitMessage(ULONG) {
+  if (readOnly_ || !topLevel_) return MAPI_E_NO_ACCESS;
+  if (HRESULT hr = LoadRecipients(); FAILED(hr)) return hr;
+  if (data_->recipients.empty()) return MAPI_E_NO_RECIPIENTS;
+  constexpr ULONG kSubmitFlag = 0x00000004;  // MSGFLAG_SUBMIT
+  LONG current = 0;
+  auto found = data_->props.find(PROP_ID(PR_MESSAGE_FLAGS));
+  if (found != data_->props.end() && found->second.bytes.size() == 4)
+    current = *reinterpret_cast<const LONG*>(found->second.bytes.data());
+  data_->props[PROP_ID(PR_MESSAGE_FLAGS)] =
+      LongProp(PR_MESSAGE_FLAGS, current | static_cast<LONG>(kSubmitFlag | MSGFLAG_UNSENT));
+  return SaveChanges(KEEP_OPEN_READWRITE);
+}
 
 HRESULT MessageImpl::SetReadFlag(ULONG flags) {
   if (readOnly_) return MAPI_E_NO_ACCESS;

@@ -158,6 +158,11 @@ HRESULT ProfileAdmin::ListSections(const std::string& profile, std::vector<std::
   return FromStatus(key.EnumSubkeys(uids));
 }
 
+HRESULT ProfileAdmin::DeleteSection(const std::string& profile, const std::string& uid) {
+  if (!ProfileExists(profile) || uid.empty()) return MAPI_E_NOT_FOUND;
+  return FromStatus(reg::RegistryKey::DeleteTree(reg::Hive::kCurrentUser, ProfileKey(profile) + "\\" + uid));
+}
+
 HRESULT ProfileAdmin::AddStoreService(const std::string& profile, const std::string& displayName,
                                       const std::string& path, bool makeDefault, std::string& sectionUid,
                                       std::string& problem) {

@@ -31,6 +31,7 @@ class ProfileAdmin {
   static HRESULT ReadSection(const std::string& profile, const std::string& uid, PropMap& props);
   static HRESULT WriteSection(const std::string& profile, const std::string& uid, const PropMap& props);
   static HRESULT ListSections(const std::string& profile, std::vector<std::string>& uids);
+  static HRESULT DeleteSection(const std::string& profile, const std::string& uid);
 
   // Adds the message-store service with one store at `path`, creating the
   // database when it does not exist. `makeDefault` moves the default-store

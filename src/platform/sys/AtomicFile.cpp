@@ -54,11 +54,13 @@ std::error_code WriteAndRename(const std::string& path, const std::string& data,
 
 }  // namespace
 
-void SyncDirectory(const std::string& dir) {
+std::error_code SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return LastError();
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = LastError();
   ::close(fd);
+  return ec;
 }
 
 std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode) {

@@ -23,8 +23,9 @@ std::error_code WriteWorkingFile(const std::string& path, const std::string& dat
 // for every rename made in it before the name must survive a crash.
 std::error_code WriteFileBeforeDirectorySync(const std::string& path, const std::string& data, int mode = 0600);
 
-// fsyncs directory `dir`, so a rename inside it survives a crash.
-void SyncDirectory(const std::string& dir);
+// fsyncs directory `dir`, so a rename inside it survives a crash. Empty
+// error code on success.
+std::error_code SyncDirectory(const std::string& dir);
 
 // Reads a whole file. Empty error code on success.
 std::error_code ReadWholeFile(const std::string& path, std::string& out);

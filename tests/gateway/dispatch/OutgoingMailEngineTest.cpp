@@ -31,6 +31,8 @@ class OutgoingMailEngineTest : public ::testing::Test {
     Settings().smtpPassword.Set("secret");
   }
   void TearDown() override {
+    Settings().smtpSecurity.Set("");
+    Settings().mailCaFile.Set("");
     SmtpRetryQueue::Instance().Clear();
     MailSpoolerSettings::Instance().Reset();
     mail::ClearStop();
@@ -100,6 +102,54 @@ TEST_F(OutgoingMailEngineTest, CredentialsOnlyForMailThroughARelay) {
     EXPECT_EQ(c.port, mail.port);
     EXPECT_EQ("fax.example.com", mail.heloName);
   }
+}
+
+// The account's server is protected as SMTPSecurity says, else as its port
+// is known for; the mail exchangers are not the account and get no TLS demand.
+TEST_F(OutgoingMailEngineTest, SecurityOfTheAccountsServer) {
+  dispatch::OutgoingMailEngine engine(Settings());
+  Settings().mailCaFile.Set("/etc/pell/ca.pem");
+  struct Case { const char* setting; int port; std::string relay; MailSecurity want; } cases[] = {
+      {"", 587, "mail.example.com", MailSecurity::kStartTls},
+      {"", 465, "mail.example.com", MailSecurity::kTls},
+      {"", 25, "mail.example.com", MailSecurity::kNone},
+      {"tls", 2525, "mail.example.com", MailSecurity::kTls},
+      {"none", 587, "mail.example.com", MailSecurity::kNone},
+      {"starttls", 587, "", MailSecurity::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.port) + " " + c.relay);
+    Settings().smtpSecurity.Set(c.setting);
+    Settings().portSmtp = c.port;
+    CSendSMTP mail;
+    mail.smarthost = c.relay;
+    engine.PrepareSpooledMail(mail);
+    EXPECT_EQ(c.want, mail.security);
+    EXPECT_EQ(c.relay.empty() ? "" : "/etc/pell/ca.pem", mail.caFile);
+  }
+}
+
+// A server that will not start TLS gets nothing in clear; the user reads why
+// in the activity list and the mail waits for its next try.
+TEST_F(OutgoingMailEngineTest, RefusedTlsIsAnActivityLineAndTheMailStaysSpooled) {
+  testing_support::SmtpPeer peer(home_ / "peer.log", {"--mode", "script"});
+  ASSERT_TRUE(peer.Ready());
+  Settings().portSmtp = peer.Port();
+  Settings().smtpSecurity.Set("starttls");
+  ASSERT_TRUE(MailSpoolerSettings::Instance().Apply("ServerName", "fax.example.com"));
+  const std::time_t due = 1'800'000'000;
+  SpoolFromEarlierRun(due);
+  std::time_t now = due;
+  std::vector<std::string> activity;
+  dispatch::OutgoingMailEngine engine(Settings(), [&] { return now; });
+  engine.SetMessages({[&](const std::string& text) { activity.push_back(text); }, {}});
+  engine.Tick();
+  EXPECT_EQ(std::vector<std::string>{"TLS with 127.0.0.1:" + std::to_string(peer.Port()) +
+                                     " refused: the server does not offer STARTTLS"},
+            activity);
+  EXPECT_EQ(std::vector<std::string>{"EHLO fax.example.com\r\n"}, peer.CommandLines());
+  EXPECT_EQ(1u, SpoolFiles());
+  EXPECT_EQ(1u, SmtpRetryQueue::Instance().Size());
 }
 
 }  // namespace

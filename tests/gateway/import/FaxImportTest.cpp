@@ -3,6 +3,9 @@
 // through the fax queue, forwarding to users by MSN, and the countdown.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -299,6 +302,71 @@ TEST_F(FaxImport, AReceivedFaxGoesToEveryUserWithItsMsnOnce) {
   EXPECT_TRUE(Mailbox("carl").empty());
   importer_.ImportPass(1);
   EXPECT_EQ(1u, Mailbox("anna").size());
+}
+
+TEST_F(FaxImport, AGatewayDyingBetweenFilingAndForwardingLosesNoForward) {
+  Append(Record("in.pdf", "a", "15:10:00"));
+  ASSERT_TRUE(importer_.EnsureFaxFolders());
+  // The pass runs in a child that dies the moment it would hand over the
+  // first forward: the message is saved, nobody has the fax yet. The store
+  // connection is not carried across the fork.
+  importer_.SetSession({});
+  session_ = MapiSession();
+  MAPIUninitialize();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MAPIInitialize(nullptr);
+    IMAPISession* raw = nullptr;
+    if (MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw) != S_OK) ::_exit(2);
+    VOdediVuraza dying(Settings(), {[](const std::string& line) {
+                                      if (line == "Sending mail intern") ::_exit(0);
+                                    },
+                                    [](const std::string&) {}});
+    dying.SetSession(MapiSession(raw));
+    dying.SetComputerName("host");
+    dying.ImportPass(0);
+    ::_exit(3);  // never came to a forward
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  MAPIInitialize(nullptr);
+  IMAPISession* raw = nullptr;
+  ASSERT_EQ(S_OK, MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw));
+  session_ = MapiSession(raw);
+  importer_.SetSession(session_);
+  ASSERT_EQ(1u, Contents(false).size());
+  ASSERT_TRUE(Mailbox("anna").empty());
+
+  // Restarted: the unfinished pass kept no journal time, so the countdown's
+  // own pass looks again and sends what the message still owes.
+  importer_.ImportPass(0);
+  EXPECT_EQ(1u, Contents(false).size()) << "the record is not filed twice";
+  EXPECT_EQ(1u, Mailbox("anna").size());
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("anna").size());
+  EXPECT_EQ(1u, Mailbox("bert").size());
+}
+
+TEST_F(FaxImport, AForwardThatCouldNotBeDeliveredIsSentByALaterPassAndOnlyThatOne) {
+  // bert's mailbox cannot be made: a file is in its place.
+  fs::create_directories(home_ + "/spool/Outgoing");
+  ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/spool/Outgoing/bert", "in the way"));
+  Append(Record("in.pdf", "a", "15:20:00"));
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("anna").size());
+  EXPECT_TRUE(AnyActivityStartsWith("Error sending mail"));
+
+  fs::remove(home_ + "/spool/Outgoing/bert");
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("anna").size()) << "anna had hers already";
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Contents(false).size());
 }
 
 TEST_F(FaxImport, TwoRecordsWithOneKeyMakeOneMessage) {

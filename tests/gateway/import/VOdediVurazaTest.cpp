@@ -3,6 +3,8 @@
 // delivery that fails going to the outgoing spool.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -53,7 +55,13 @@ class NotificationMail : public ::testing::Test {
     Settings().smtpSender.Set("fax@localhost");
     Settings().smtpSenderName.Set("Fax");
   }
-  void TearDown() override { fs::remove_all(home_); }
+  void TearDown() override {
+    Settings().smtpSecurity.Set("");
+    Settings().mailCaFile.Set("");
+    MailSpoolerSettings::Instance().Reset();
+    SmtpRetryQueue::Instance().Clear();
+    fs::remove_all(home_);
+  }
   std::string home_;
   std::vector<std::string> activity_;
   VOdediVuraza mailer_{Settings(), {[this](const std::string& line) { activity_.push_back(line); }, nullptr}};
@@ -147,6 +155,52 @@ TEST_F(NotificationMail, FailedExternalDeliveryIsSpooledForItsRetries) {
   EXPECT_NE(std::string::npos, content.find("From: gateway@example.com\r\nTo: ext@example.com\r\n")) << content;
   EXPECT_NE(std::string::npos, content.find("\r\nTries: 1\r\n")) << content;
   EXPECT_NE(std::string::npos, content.find("Subject: Fax received")) << content;
+}
+
+// The account's server wants STARTTLS before AUTH (587); its certificate is
+// checked against MailCAFile and the host name. A refusal is told and the
+// notification waits in the spool.
+TEST_F(NotificationMail, ExternalUserOverStartTlsWithTheCertificateChecked) {
+  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl missing";
+  const std::string script = std::string(PELL_SOURCE_DIR) + "/tests/support/make_test_ca.sh";
+  ASSERT_EQ(0, std::system((script + " " + home_ + "/ca mail:mail.test,127.0.0.1").c_str()));
+  ASSERT_EQ(0, std::system((script + " " + home_ + "/other").c_str()));
+  testing_support::SmtpPeer peer(home_ + "/peer.log", {"--auth", "fax:secret", "--tls-cert", home_ + "/ca/mail.crt",
+                                                       "--tls-key", home_ + "/ca/mail.key"});
+  ASSERT_TRUE(peer.Ready());
+  Settings().faxUsers.Set({"ext@example.com: : :ext:pw:1"});
+  Settings().smtpServer.Set("127.0.0.1");
+  Settings().portSmtp = peer.Port();
+  Settings().smtpSecurity.Set("starttls");
+  Settings().smtpEmail.Set("gateway@example.com");
+  Settings().smtpUsername.Set("fax");
+  Settings().smtpPassword.Set("secret");
+  const std::string spool = home_ + "/mailspool";
+  ASSERT_TRUE(MailSpoolerSettings::Instance().Apply("SpoolDirectory", spool));
+
+  struct Case { const char* name; std::string caFile; std::vector<std::string> activity; std::size_t spooled; } cases[] = {
+      {"our authority", home_ + "/ca/ca.crt", {"Sending mail extern"}, 0},
+      {"an unknown authority", home_ + "/other/ca.crt",
+       {"Sending mail extern", "TLS with 127.0.0.1:" + std::to_string(peer.Port()) + " refused: certificate: ",
+        "Error sending mail"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    activity_.clear();
+    Settings().mailCaFile.Set(c.caFile);
+    const std::size_t before = peer.Messages().size();
+    mailer_.SendMail("Fax received\r\nOne page\r\n", nullptr, {}, "ext@example.com");
+    ASSERT_EQ(c.activity.size(), activity_.size());
+    for (std::size_t i = 0; i < c.activity.size(); ++i) EXPECT_EQ(0u, activity_[i].rfind(c.activity[i], 0)) << activity_[i];
+    EXPECT_EQ(c.spooled, SmtpRetryQueue::Instance().Size());
+    SmtpRetryQueue::Instance().Clear();
+    const auto messages = peer.Messages();
+    ASSERT_EQ(before + (c.spooled ? 0 : 1), messages.size());
+    if (!c.spooled) {
+      EXPECT_TRUE(messages.back()["tls"].get<bool>());
+      EXPECT_EQ("CRAM-MD5:fax", messages.back()["auth_user"]);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // exactly those (and, in shared places, only the old ones).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +82,22 @@ TEST(CrashLeftovers, NotRecursiveLeavesSubdirectories) {
   Touch(dir / "sub/b.spool.tmp123456");
   EXPECT_EQ(1, SweepCrashLeftovers({{dir.Path(), false, 0s}}));
   EXPECT_TRUE(fs::exists(dir / "sub/b.spool.tmp123456"));
+}
+
+TEST(CrashLeftovers, WhatThePlaceRescuesIsNotRemoved) {
+  testing_support::TempDir dir;
+  Touch(dir / "fax_00C1.tmp");
+  Touch(dir / "fax_00C2.tmp");
+  std::vector<std::string> offered;
+  auto rescue = [&](const std::string& path) {
+    offered.push_back(fs::path(path).filename().string());
+    return fs::path(path).filename() == "fax_00C1.tmp";
+  };
+  EXPECT_EQ(1, SweepCrashLeftovers({{dir.Path(), false, 0s, rescue}}));
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{"fax_00C1.tmp", "fax_00C2.tmp"}));
+  EXPECT_TRUE(fs::exists(dir / "fax_00C1.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "fax_00C2.tmp"));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The web interface over real loopback HTTP: assets, the state with long
-// polling, texts by Accept-Language, and who may send commands.
+// polling, texts by Accept-Language, who may send commands, the secret's
+// hand-over, the protective headers, and open pages that must not starve
+// commands.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "gateway/shell/AddActivity.h"
 #include "gateway/shell/GatewayMainWindow.h"
+#include "gateway/shell/WebAccess.h"
 #include "gateway/shell/WebInterface.h"
 
 namespace shell {
@@ -18,37 +23,28 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-TEST(IsLoopbackHostTest, AcceptsOnlyLoopbackNames) {
-  struct Case {
-    const char* host;
-    bool loopback;
-  } cases[] = {
-      {"127.0.0.1", true},        {"127.0.0.1:20080", true}, {"localhost:20080", true},
-      {"LOCALHOST", true},        {"[::1]:20080", true},     {"[::1]", true},
-      {"127.1.2.3:80", true},     {"", false},               {"evil.example:20080", false},
-      {"localhost.evil.example", false}, {"192.168.1.10:20080", false}, {"[::1", false},
-      {"[::2]:20080", false},     {"[::1]x", false},         {"128.0.0.1", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(c.loopback, IsLoopbackHost(c.host));
-  }
-  // A NUL ends the text where the address parser stops reading (found by fuzzing).
-  EXPECT_FALSE(IsLoopbackHost(std::string("127.0.0.1\0.evil.example", 23)));
-  EXPECT_FALSE(IsLoopbackHost(std::string("[127.0.0.1\0::1]", 15)));
-}
-
 class WebInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     web_ = std::make_unique<WebInterface>(
         window_,
-        WebCommands{[this] { ++deleteLogCalls_; }, [this] { ++importNowCalls_; }, [this] { ++quitCalls_; }},
-        "9.9.9");
+        WebCommands{[this] { ++deleteLogCalls_; }, [this] { ++importNowCalls_; }, [this] { ++quitCalls_; }, {}, {}},
+        "9.9.9", kSecret);
     web_->Start("127.0.0.1", 0);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", web_->Port());
-    client_->set_read_timeout(30);
+    client_ = Client();
   }
+
+  // A client that brings the secret, as the command line does.
+  std::unique_ptr<httplib::Client> Client() {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", web_->Port());
+    client->set_read_timeout(60);
+    client->set_default_headers({{"Authorization", "Bearer " + std::string(kSecret)}});
+    return client;
+  }
+
+  std::string Cookie() const { return WebCookieName(web_->Port()) + "=" + kSecret; }
+
+  static constexpr const char* kSecret = "abcdefghijkmnpqrstuvwxyz23456789abcdefghijk";
 
   json State(const std::string& query = "") {
     auto result = client_->Get(("/api/state" + query).c_str());
@@ -130,9 +126,7 @@ TEST_F(WebInterfaceTest, ALongPollReturnsWhenALineIsAdded) {
   json first = State();
   uint64_t version = first["version"];
   auto poll = std::async(std::launch::async, [&] {
-    httplib::Client other("127.0.0.1", web_->Port());
-    other.set_read_timeout(60);
-    return other.Get(("/api/state?wait=1&version=" + std::to_string(version) +
+    return Client()->Get(("/api/state?wait=1&version=" + std::to_string(version) +
                       "&generation=" + std::to_string(first["generation"].get<uint64_t>()) + "&after=0")
                          .c_str());
   });
@@ -149,9 +143,7 @@ TEST_F(WebInterfaceTest, ALongPollReturnsWhenALineIsAdded) {
 TEST_F(WebInterfaceTest, StopEndsAPendingLongPoll) {
   uint64_t version = State()["version"];
   auto poll = std::async(std::launch::async, [&] {
-    httplib::Client other("127.0.0.1", web_->Port());
-    other.set_read_timeout(60);
-    return other.Get(("/api/state?wait=1&version=" + std::to_string(version)).c_str());
+    return Client()->Get(("/api/state?wait=1&version=" + std::to_string(version)).c_str());
   });
   // The poll has to be parked in the server before Stop, or there is nothing to end.
   for (auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -169,7 +161,7 @@ TEST_F(WebInterfaceTest, StopEndsAPendingLongPoll) {
 TEST_F(WebInterfaceTest, StopRightAfterStartEndsTheServer) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    auto web = std::make_shared<WebInterface>(window_, WebCommands{[] {}, [] {}, [] {}}, "9.9.9");
+    auto web = std::make_shared<WebInterface>(window_, WebCommands{[] {}, [] {}, [] {}, {}, {}}, "9.9.9", kSecret);
     std::promise<void> stopped;
     std::future<void> done = stopped.get_future();
     // Detached: a Stop() that hangs must fail the test, not block it forever.
@@ -229,6 +221,146 @@ TEST_F(WebInterfaceTest, CommandsNeedTheActionHeaderAndALoopbackHost) {
   auto foreign = client_->Get("/api/state", {{"Host", "evil.example"}});
   ASSERT_TRUE(foreign);
   EXPECT_EQ(403, foreign->status);
+}
+
+// Without the secret nothing is served, the page's own files included, and
+// no command runs; neither a foreign page nor a rebound name gets through
+// with it.
+TEST_F(WebInterfaceTest, RequestsWithoutTheSecretOrFromElsewhereAreRefused) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    httplib::Headers headers;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"page without secret", "GET", "/", {}, 403, "pellgate --web-url"},
+      {"script without secret", "GET", "/app.js", {}, 403, "pellgate --web-url"},
+      {"state without secret", "GET", "/api/state", {}, 403, "pellgate --web-url"},
+      {"unknown path without secret", "GET", "/settings", {}, 403, "pellgate --web-url"},
+      {"quit without secret", "POST", "/api/quit", {{WebInterface::kActionHeader, "x"}}, 403, "pellgate --web-url"},
+      {"quit with a wrong cookie", "POST", "/api/quit",
+       {{WebInterface::kActionHeader, "x"}, {"Cookie", "pellgate-1=" + std::string(kSecret)}}, 403, "--web-url"},
+      {"quit from a foreign page", "POST", "/api/quit",
+       {{WebInterface::kActionHeader, "x"}, {"Authorization", "Bearer " + std::string(kSecret)},
+        {"Origin", "http://evil.example"}}, 403, "another site"},
+      {"quit under a rebound name", "POST", "/api/quit",
+       {{WebInterface::kActionHeader, "x"}, {"Authorization", "Bearer " + std::string(kSecret)},
+        {"Host", "evil.example:20080"}}, 403, "host"},
+      {"German refusal", "GET", "/", {{"Accept-Language", "de"}}, 403, "Geheimnis"},
+  };
+  httplib::Client bare("127.0.0.1", web_->Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = std::string(c.method) == "GET" ? bare.Get(c.path, c.headers)
+                                                 : bare.Post(c.path, c.headers, "", "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(c.status, result->status);
+    EXPECT_NE(std::string::npos, result->body.find(c.says)) << result->body;
+    EXPECT_EQ(std::string::npos, result->body.find(kSecret));
+  }
+  EXPECT_EQ(0, quitCalls_.load());
+
+  // The page's own requests: a cookie, and the Origin a browser adds to a POST.
+  auto own = bare.Post("/api/quit",
+                       {{WebInterface::kActionHeader, "web"}, {"Cookie", Cookie()},
+                        {"Origin", "http://127.0.0.1:" + std::to_string(web_->Port())}},
+                       "", "application/json");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(200, own->status);
+  EXPECT_EQ(1, quitCalls_.load());
+}
+
+TEST_F(WebInterfaceTest, TheAddressWithTheSecretSetsTheCookieAndLeadsToTheCleanAddress) {
+  httplib::Client browser("127.0.0.1", web_->Port());
+  auto handOver = browser.Get(("/?token=" + std::string(kSecret)).c_str());
+  ASSERT_TRUE(handOver);
+  EXPECT_EQ(303, handOver->status);
+  EXPECT_EQ("/", handOver->get_header_value("Location"));
+  std::string setCookie = handOver->get_header_value("Set-Cookie");
+  EXPECT_EQ(0u, setCookie.rfind(Cookie() + ";", 0)) << setCookie;
+  EXPECT_NE(std::string::npos, setCookie.find("HttpOnly"));
+  EXPECT_NE(std::string::npos, setCookie.find("SameSite=Strict"));
+
+  // What the browser sends next, with the cookie it was given.
+  auto page = browser.Get("/", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(200, page->status);
+  EXPECT_NE(std::string::npos, page->body.find("btn-delete-log"));
+
+  // A path that looks like another site does not lead there.
+  auto elsewhere = browser.Get(("//evil.example/?token=" + std::string(kSecret)).c_str());
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ("/", elsewhere->get_header_value("Location"));
+
+  auto guessed = browser.Get("/?token=abcdefghijkmnpqrstuvwxyz23456789abcdefghijj");
+  ASSERT_TRUE(guessed);
+  EXPECT_EQ(403, guessed->status);
+  EXPECT_FALSE(guessed->has_header("Set-Cookie"));
+}
+
+TEST_F(WebInterfaceTest, EveryAnswerCarriesTheProtectiveHeaders) {
+  httplib::Client bare("127.0.0.1", web_->Port());
+  struct Case {
+    const char* name;
+    httplib::Client& client;
+    const char* path;
+    int status;
+  } cases[] = {
+      {"page", *client_, "/", 200},
+      {"state", *client_, "/api/state", 200},
+      {"not found", *client_, "/nothing", 404},
+      {"refused", bare, "/", 403},
+      {"hand-over", bare, "/?token=abcdefghijkmnpqrstuvwxyz23456789abcdefghijk", 303},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = c.client.Get(c.path);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(c.status, result->status);
+    std::string policy = result->get_header_value("Content-Security-Policy");
+    EXPECT_NE(std::string::npos, policy.find("frame-ancestors 'none'")) << policy;
+    EXPECT_NE(std::string::npos, policy.find("script-src 'self'")) << policy;
+    EXPECT_EQ(std::string::npos, policy.find("unsafe-inline")) << policy;
+    EXPECT_EQ("nosniff", result->get_header_value("X-Content-Type-Options"));
+    EXPECT_EQ("no-referrer", result->get_header_value("Referrer-Policy"));
+  }
+}
+
+// A hundred open pages wait for news at once; Quit still gets its answer
+// (a fixed pool of eight threads would hold it behind them for the whole wait).
+TEST_F(WebInterfaceTest, OpenPagesDoNotHoldUpCommands) {
+  constexpr int kPages = 100;
+  uint64_t version = State()["version"];
+  std::vector<std::future<httplib::Result>> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.push_back(std::async(std::launch::async, [&] {
+      return Client()->Get(("/api/state?wait=1&version=" + std::to_string(version)).c_str());
+    }));
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       window_.Waiting() < kPages && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);  // polling the count the server keeps; nothing to wait on
+  }
+  ASSERT_EQ(kPages, window_.Waiting());
+
+  auto quit = std::async(std::launch::async, [&] {
+    return Client()->Post("/api/quit", {{WebInterface::kActionHeader, "cli"}}, "", "application/json");
+  });
+  ASSERT_EQ(std::future_status::ready, quit.wait_for(20s)) << "quit waited behind the open pages";
+  auto answer = quit.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(200, answer->status);
+  EXPECT_EQ(1, quitCalls_.load());
+
+  window_.AddActivity("news for every page");
+  for (auto& page : pages) {
+    ASSERT_EQ(std::future_status::ready, page.wait_for(20s));
+    auto result = page.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(200, result->status);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Mails per second from the inbound spool to the fax printer's queue: the
+real pellgate and faxsim in a throw-away HOME, N mails spooled before the
+gateway starts, the time from the first mail leaving the spool to the last.
+A mail leaves the spool only once its print job is in the queue, so
+(N - 1) / that time is the rate of the dispatcher's pass. pellgate's CPU
+time over the same span (from /proc) says whether it was bound by the CPU
+or waiting (for syncs).
+
+  bench/gateway/dispatch/print_queue_rate.py --build build-bench --mails 300 --rounds 5
+"""
+import argparse
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "..", "build"))
+    parser.add_argument("--mails", type=int, default=300)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--cover", action="store_true", help="every mail behind the sender's cover page")
+    return parser.parse_args()
+
+
+ARGS = parse_args()
+os.environ["PELL_BUILD_DIR"] = os.path.abspath(ARGS.build)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "integration"))
+from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, wait_until  # noqa: E402
+
+SENDER = "anna@example.com"
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def spool_mails(directory, count):
+    os.makedirs(directory, exist_ok=True)
+    for n in range(count):
+        text = ("From: Anna <%s>\r\nTo: 0401234@fax.local\r\nSubject: Mail %d\r\n\r\n"
+                "Bitte rufen Sie uns zurueck, Vorgang %d.\r\n" % (SENDER, n, n))
+        with open(os.path.join(directory, "fax_%04X.eml" % n), "w", newline="") as f:
+            f.write(text)
+
+
+def one_round(mails, cover):
+    box = Sandbox(keep=False)
+    try:
+        spool = os.path.join(box.data, "Harlund", "Velkor", "Spool", "Incomming")
+        box.use_free_listener_ports()
+        box.set_registry(GATEWAY_KEY, "FaxSpoolTime", "dword", 3600)
+        box.set_registry(IMPORT_KEY, "Recipients", "multi",
+                         SENDER + ": :%s:anna:pw:0" % ("Deckblatt" if cover else " "))
+        spool_mails(spool, mails)
+        faxsim = box.start("faxsim", "--msn", "0409999")
+        faxsim.wait_for_stderr("ready")
+        gateway = box.start("pellgate", "--web-port", free_port())
+        # Polled tightly: the span is a second or two.
+        while len(os.listdir(spool)) >= mails:
+            if not gateway.running():
+                raise RuntimeError("pellgate exited: " + gateway.stderr_text())
+            time.sleep(0.002)
+        first, cpu_first = time.monotonic(), cpu_seconds(gateway.pid)
+        deadline = first + 600
+        while any(name.endswith(".eml") for name in os.listdir(spool)):
+            if time.monotonic() > deadline:
+                raise RuntimeError("mails left in the spool: %d" % len(os.listdir(spool)))
+            time.sleep(0.002)
+        last, cpu_last = time.monotonic(), cpu_seconds(gateway.pid)
+        failed = os.path.join(box.data, "Harlund", "Velkor", "Spool", "Failed")
+        if os.path.isdir(failed) and os.listdir(failed):
+            raise RuntimeError("mails failed: %s" % os.listdir(failed))
+        return (mails - 1) / (last - first), (cpu_last - cpu_first) / (last - first)
+    finally:
+        box.close()
+
+
+def main():
+    rates, busy = [], []
+    for round_number in range(1, ARGS.rounds + 1):
+        rate, cpu_share = one_round(ARGS.mails, ARGS.cover)
+        load = os.getloadavg()[0]
+        print("round %d: %.0f mails/s, pellgate CPU %.0f%% of the span, load average %.1f"
+              % (round_number, rate, 100 * cpu_share, load), flush=True)
+        rates.append(rate)
+        busy.append(cpu_share)
+    print("median %.0f mails/s (%.0f-%.0f), pellgate CPU %.0f%% (%.0f-%.0f%%)"
+          % (statistics.median(rates), min(rates), max(rates), 100 * statistics.median(busy),
+             100 * min(busy), 100 * max(busy)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,181 @@
+// SubmitMessage: which rows the transport takes, the mail it composes and
+// what reaches the gateway's SMTP listener.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/CMailMessage.h"
+#include "mail/MailVariant.h"
+#include "platform/mapi/MapiUtil.h"
+#include "platform/mapi/SizedTagArray.h"
+#include "platform/mapi/SpoolerFolders.h"
+#include "transport/CXPLogon.h"
+#include "transport/CXPProvider.h"
+#include "transport/FaxMail.h"
+#include "TransportHome.h"
+
+namespace {
+
+using namespace mapi;
+
+struct Row {
+  std::string type, address;
+};
+
+class SubmitMessageTest : public TransportHome {
+ protected:
+  void SetUp() override {
+    TransportHome::SetUp();
+    store_ = NewStore();
+    Configure({"127.0.0.1", "Anna Berg", 1, "", "anna@example.org", "fax@localhost"});
+    provider_ = new pelltrans::CXPProvider(nullptr);
+    ULONG flags = LOGON_NO_DIALOG;
+    ASSERT_EQ(S_OK, provider_->TransportLogon(support_, 0, profile_.c_str(), &flags, nullptr, &logon_));
+  }
+  void TearDown() override {
+    if (message_) message_->Release();
+    logon_->Release();
+    provider_->Release();
+    store_->Release();
+    TransportHome::TearDown();
+  }
+
+  void Compose(const std::vector<Row>& rows) {
+    IMAPIFolder* outbox = nullptr;
+    ASSERT_EQ(S_OK, OpenOutbox(store_, &outbox));
+    ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &message_));
+    outbox->Release();
+    std::vector<std::vector<SPropValue>> cells;
+    for (const Row& r : rows) {
+      std::vector<SPropValue> row(3);
+      row[0].ulPropTag = PR_ADDRTYPE;
+      row[0].Value.lpszA = const_cast<char*>(r.type.c_str());
+      row[1].ulPropTag = PR_EMAIL_ADDRESS;
+      row[1].Value.lpszA = const_cast<char*>(r.address.c_str());
+      row[2].ulPropTag = PR_DISPLAY_NAME;
+      row[2].Value.lpszA = const_cast<char*>(r.address.c_str());
+      cells.push_back(row);
+    }
+    std::vector<char> block(CbNewSRowSet(static_cast<ULONG>(cells.size())));
+    auto* list = reinterpret_cast<ADRLIST*>(block.data());
+    list->cRows = static_cast<ULONG>(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) list->aRow[i] = SRow{0, 3, cells[i].data()};
+    ASSERT_EQ(S_OK, message_->ModifyRecipients(MODRECIP_ADD, list));
+  }
+
+  // PR_RESPONSIBILITY of each row, in order.
+  std::vector<bool> Responsible() {
+    IMAPITable* table = nullptr;
+    EXPECT_EQ(S_OK, message_->GetRecipientTable(0, &table));
+    SRowSet* rows = nullptr;
+    SizedTagArray<1> columns{PR_RESPONSIBILITY};
+    EXPECT_EQ(S_OK, HrQueryAllRows(table, columns.get(), nullptr, nullptr, 0, &rows));
+    table->Release();
+    std::vector<bool> out;
+    for (ULONG r = 0; r < rows->cRows; ++r)
+      out.push_back(rows->aRow[r].lpProps[0].ulPropTag == PR_RESPONSIBILITY && rows->aRow[r].lpProps[0].Value.b);
+    FreeProws(rows);
+    return out;
+  }
+
+  IMsgStore* store_ = nullptr;
+  IXPProvider* provider_ = nullptr;
+  IXPLogon* logon_ = nullptr;
+  IMessage* message_ = nullptr;
+};
+
+TEST_F(SubmitMessageTest, TheTransportTakesExactlyTheFaxRows) {
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<bool> responsible;
+  };
+  const Case cases[] = {
+      {"FAX and SMTP: only the FAX row", {{"FAX", "0401234"}, {"SMTP", "anna@example.org"}}, {true, false}},
+      {"lower-case fax is another type", {{"fax", "0401234"}, {"SMTP", "anna@example.org"}}, {false, false}},
+      {"three FAX rows", {{"FAX", "1"}, {"FAX", "2"}, {"FAX", "3"}}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (message_) message_->Release();
+    message_ = nullptr;
+    Compose(c.rows);
+    ULONG ref = 0;
+    logon_->SubmitMessage(0, message_, &ref, nullptr);
+    EXPECT_EQ(c.responsible, Responsible());
+  }
+}
+
+TEST_F(SubmitMessageTest, WithoutFaxRowsNothingIsSentOrReported) {
+  Compose({{"fax", "0401234"}, {"SMTP", "anna@example.org"}});
+  ULONG ref = 0;
+  EXPECT_EQ(S_OK, logon_->SubmitMessage(0, message_, &ref, nullptr));
+  EXPECT_TRUE(support_->TakeReports().empty());
+}
+
+TEST(FaxMail, OneMailWithTheFaxRecipientsInOrderAndTheMessageFile) {
+  pelltrans::FaxMailInput input;
+  input.userName = "Anna Berg";
+  input.replyAddress = "anna@example.org";
+  input.faxMailbox = "fax@localhost";
+  input.subject = "Angebot";
+  input.bodyText = "Sehr geehrte Damen und Herren,\r\nanbei das Angebot.\r\n";
+  input.faxRecipients = {"0401111", "0402222", "0403333"};
+  input.msgFile = std::string("\xD0\xCF\x11\xE0\0\1binary", 12);
+  const std::string text = pelltrans::ComposeFaxMail(input);
+
+  std::vector<std::string> faxrecip;
+  size_t at = 0;
+  while ((at = text.find("\r\nX-Faxrecip: ", at)) != std::string::npos) {
+    at += 14;
+    faxrecip.push_back(text.substr(at, text.find("\r\n", at) - at));
+  }
+  EXPECT_EQ(input.faxRecipients, faxrecip);
+  EXPECT_NE(std::string::npos, text.find("X-Mailer: Brimvale\r\n"));
+  EXPECT_NE(std::string::npos, text.find("Content-Disposition: attachment; filename=\"message.msg\"\r\n"));
+  EXPECT_NE(std::string::npos, text.find("Content-Description: Encoded Outlook Messsage\r\n"));
+  EXPECT_NE(std::string::npos, text.find("Content-ID: <oldata>\r\n"));
+
+  CMailMessage mail;
+  mail.Parse(text);
+  EXPECT_EQ("anna@example.org", mail.fromAddress);
+  EXPECT_EQ("Angebot", mail.subject);
+  ASSERT_EQ(1u, mail.recipients.size());
+  EXPECT_EQ("fax@localhost", mail.recipients[0].address);
+  ASSERT_TRUE(mail.root);
+  std::vector<const CMimePart*> parts;  // without the preamble
+  for (const auto& child : mail.root->children)
+    if (!child->subtype.empty()) parts.push_back(child.get());
+  ASSERT_EQ(2u, parts.size());
+  const CMimePart& body = *parts[0];
+  EXPECT_EQ("text", body.type);
+  EXPECT_EQ("plain", body.subtype);
+  EXPECT_EQ("windows-1252", body.charset);  // the parser lower-cases it
+  EXPECT_EQ(input.bodyText, body.body.bytes);
+  const CMimePart& msg = *parts[1];
+  EXPECT_EQ("application", msg.type);
+  EXPECT_EQ("octet-stream", msg.subtype);
+  EXPECT_EQ("message.msg", msg.name);
+  EXPECT_EQ("base64", msg.transferEncoding);
+  EXPECT_EQ(input.msgFile, msg.body.bytes);
+}
+
+TEST(FaxMail, RecipientHeaderOfAnAddressWithAnAt) {
+  struct Case {
+    const char* address;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"0401234", "0401234"},
+      {"+49 40 1234", "+49 40 1234"},
+      {"anna@0401234", "0401234@localhost"},
+      {"a@b@0401234", "b@0401234@localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(c.header, pelltrans::FaxRecipientHeader(c.address, "fax@localhost"));
+  }
+}
+
+}  // namespace
