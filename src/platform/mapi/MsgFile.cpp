@@ -273,6 +273,8 @@ class MsgReader {
 
 class MsgWriter {
  public:
+  explicit MsgWriter(std::vector<ULONG> leaveOut = {}) : leaveOut_(std::move(leaveOut)) {}
+
   HRESULT Build(IMessage* message, std::string& bytes, std::string& problem) {
     namer_ = message;
     HRESULT hr = WriteMessage(message, CompoundFileWriter::kRoot, msg::ObjectKind::kMessage, 0);
@@ -289,11 +291,14 @@ class MsgWriter {
 
  private:
   // Turns values into entries and streams; named ids get the file's ids.
-  HRESULT Collect(const SPropValue* values, ULONG count, std::vector<msg::Entry>& entries, msg::StreamMap& streams) {
+  HRESULT Collect(const SPropValue* values, ULONG count, std::vector<msg::Entry>& entries, msg::StreamMap& streams,
+                  const std::vector<ULONG>& skip = {}) {
     for (ULONG i = 0; i < count; ++i) {
       const SPropValue& v = values[i];
       ULONG type = PROP_TYPE(v.ulPropTag);
       if (type == PT_ERROR || type == PT_OBJECT || type == PT_NULL || IsStoreLocal(v.ulPropTag)) continue;
+      if (std::any_of(skip.begin(), skip.end(), [&v](ULONG tag) { return PROP_ID(tag) == PROP_ID(v.ulPropTag); }))
+        continue;
       StoredProp prop{v.ulPropTag, {}};
       if (!EncodeProp(v, prop.bytes)) continue;
       if (PROP_ID(v.ulPropTag) >= msg::kFirstNamedId) {
@@ -329,7 +334,8 @@ class MsgWriter {
     return result;
   }
 
-  HRESULT WriteProps(IMAPIProp* object, std::vector<msg::Entry>& entries, msg::StreamMap& streams) {
+  HRESULT WriteProps(IMAPIProp* object, std::vector<msg::Entry>& entries, msg::StreamMap& streams,
+                     const std::vector<ULONG>& skip = {}) {
     ULONG count = 0;
     Block<SPropValue> values;
     HRESULT hr = object->GetProps(nullptr, 0, &count, &values.p);
@@ -337,7 +343,7 @@ class MsgWriter {
       problem_ = "the store could not give the message's properties";
       return hr;
     }
-    return Collect(values.p, count, entries, streams);
+    return Collect(values.p, count, entries, streams, skip);
   }
 
   void AddStreams(uint32_t storage, const msg::StreamMap& streams) {
@@ -351,7 +357,8 @@ class MsgWriter {
     }
     std::vector<msg::Entry> entries;
     msg::StreamMap streams;
-    if (HRESULT hr = WriteProps(message, entries, streams); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteProps(message, entries, streams, depth == 0 ? leaveOut_ : std::vector<ULONG>{}); FAILED(hr))
+      return hr;
     msg::Counts counts;
     if (HRESULT hr = WriteRecipients(message, storage, counts); FAILED(hr)) return hr;
     if (HRESULT hr = WriteAttachments(message, storage, counts, depth); FAILED(hr)) return hr;
@@ -444,6 +451,7 @@ class MsgWriter {
     ULONG tags[1];
   };
 
+  std::vector<ULONG> leaveOut_;
   CompoundFileWriter file_;
   msg::NameIdWriter names_;
   IMAPIProp* namer_ = nullptr;
@@ -453,8 +461,13 @@ class MsgWriter {
 }  // namespace
 
 HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem) {
+  return SaveMessageToMsgBytes(message, bytes, problem, {});
+}
+
+HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem,
+                              const std::vector<ULONG>& leaveOut) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
-  MsgWriter writer;
+  MsgWriter writer(leaveOut);
   return writer.Build(message, bytes, problem);
 }
 

@@ -367,3 +367,30 @@ TEST_F(MsgFileTest, AnOleObjectsStorageBecomesTheAttachmentsData) {
   ASSERT_TRUE(copy->ReadStream(copy->Find(pool, "deeper"), content, problem));
   EXPECT_EQ(std::string(5000, 'd'), content);
 }
+
+TEST_F(MsgFileTest, ACopyForSendingLeavesOutTheGivenPropertiesOfTheMessageOnly) {
+  Ref<IMsgStore> store{NewStore()};
+  Ref<IMessage> message{NewMessage(store.p)};
+  Set(message.p, {Text(PR_SUBJECT, "kept"), Text(PR_BODY, "left out"), Long(PROP_TAG(PT_LONG, 0x1007), 3)});
+  ULONG num = 0;
+  {
+    Ref<IAttach> attach;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+    Set(attach.p, {Text(PR_ATTACH_FILENAME, "a.txt"), Text(PR_BODY, "an attachment's own value stays")});
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  }
+  std::string bytes, problem;
+  ASSERT_EQ(S_OK, SaveMessageToMsgBytes(message.p, bytes, problem, {PR_BODY, PROP_TAG(PT_LONG, 0x1007)})) << problem;
+  Ref<IMessage> copy{NewMessage(store.p)};
+  ASSERT_EQ(S_OK, LoadMsgBytesIntoMessage(bytes, copy.p, problem)) << problem;
+  SPropValue* value = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(copy.p, PR_BODY, &value));
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(copy.p, PROP_TAG(PT_LONG, 0x1007), &value));
+  ASSERT_EQ(S_OK, HrGetOneProp(copy.p, PR_SUBJECT, &value));
+  EXPECT_STREQ("kept", value->Value.lpszA);
+  MAPIFreeBuffer(value);
+  Ref<IAttach> attach;
+  ASSERT_EQ(S_OK, copy->OpenAttach(0, nullptr, 0, &attach.p));
+  ASSERT_EQ(S_OK, HrGetOneProp(attach.p, PR_BODY, &value));
+  MAPIFreeBuffer(value);
+}
