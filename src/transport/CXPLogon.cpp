@@ -342,10 +342,7 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
     input.bodyText = item.ReadBody();
     input.faxRecipients = headers;
     if (HRESULT msgResult = MessageToMsgFile(message, input.msgFile); FAILED(msgResult)) {
-      ReportFailure(message, faxRecipients,
-                    msgResult == MAPI_E_NO_SUPPORT
-                        ? "the message cannot be attached as message.msg: writing .msg files is not built"
-                        : "the message cannot be attached as message.msg");
+      ReportFailure(message, faxRecipients, "the message cannot be attached as message.msg");
       return msgResult;
     }
     std::string mailText = ComposeFaxMail(input);
