@@ -88,17 +88,17 @@ class MailClientToFaxTest(unittest.TestCase):
         status = self.pellmail("status").stdout
         self.assertIn("VELKOR Transport\tonline", status)
 
-        # The body and the PDF from the attached message are two print jobs.
+        # One mail per number; for each, the body and the PDF from the
+        # attached message are two print jobs.
         def faxed():
             done = [r for r in self.journal_records() if r["STATUS"] in ("2", "9")]
-            return done if len(done) >= 2 else None
+            return done if len(done) >= 4 else None
         try:
             records = wait_until(faxed, 60, "the body and the PDF in the journal")
         except TimeoutError:
             with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), errors="replace") as f:
                 self.fail("journal %s\nactivity:\n%s" % (self.journal_records(), f.read()))
-        # The gateway hands the first X-Faxrecip number to the fax program.
-        self.assertIn("0401111", [r["RUFNUMMER"] for r in records])
+        self.assertEqual(["0401111", "0401111", "0402222", "0402222"], sorted(r["RUFNUMMER"] for r in records))
         text = "".join(pdf_text(r["DATEI"]) for r in records)
         self.assertIn("Angebot Nummer 4711", text)
         self.assertIn("Preisliste 2026", text)

@@ -134,7 +134,7 @@ class SubmitToPeerTest : public SubmitMessageTest {
   std::unique_ptr<testing_support::SmtpPeer> peer_;
 };
 
-TEST_F(SubmitToPeerTest, OneMailToTheGatewayWithTheMessageFile) {
+TEST_F(SubmitToPeerTest, OneMailPerFaxNumberEachWithTheMessageFile) {
   Compose({{"FAX", "0401111"}, {"SMTP", "bert@example.org"}, {"FAX", "0402222"}, {"FAX", "0403333"}});
   SPropValue props[2]{};
   props[0].ulPropTag = PR_SUBJECT;
@@ -147,17 +147,23 @@ TEST_F(SubmitToPeerTest, OneMailToTheGatewayWithTheMessageFile) {
   EXPECT_TRUE(support_->TakeReports().empty());
   EXPECT_EQ((std::vector<bool>{true, false, true, true}), Responsible());
 
+  // The gateway faxes the first X-Faxrecip number of a mail only.
   auto messages = peer_->Messages();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ("anna@example.org", messages[0]["mail_from"]);
-  EXPECT_EQ(nlohmann::json::array({"fax@localhost"}), messages[0]["rcpt_tos"]);
-  const std::string text = testing_support::SmtpPeer::Data(messages[0]);
-  CMailMessage mail;
-  mail.Parse(text);
+  ASSERT_EQ(3u, messages.size());
   std::vector<std::string> faxrecip;
-  for (const CMailHeader& h : mail.headers)
-    if (h.name == "x-faxrecip") faxrecip.push_back(h.value);
+  for (const auto& sent : messages) {
+    EXPECT_EQ("anna@example.org", sent["mail_from"]);
+    EXPECT_EQ(nlohmann::json::array({"fax@localhost"}), sent["rcpt_tos"]);
+    CMailMessage one;
+    one.Parse(testing_support::SmtpPeer::Data(sent));
+    int numbers = 0;
+    for (const CMailHeader& h : one.headers)
+      if (h.name == "x-faxrecip") faxrecip.push_back(h.value), ++numbers;
+    EXPECT_EQ(1, numbers);
+  }
   EXPECT_EQ((std::vector<std::string>{"0401111", "0402222", "0403333"}), faxrecip);
+  CMailMessage mail;
+  mail.Parse(testing_support::SmtpPeer::Data(messages[0]));
   const CMimePart* msg = nullptr;
   for (const auto& child : mail.root->children)
     if (child->name == "message.msg") msg = child.get();
