@@ -98,13 +98,8 @@ class MailClientToFaxTest(unittest.TestCase):
         except TimeoutError:
             with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), errors="replace") as f:
                 self.fail("journal %s\nactivity:\n%s" % (self.journal_records(), f.read()))
-        # Each number came as a mail of its own. (Which number each job is
-        # dialled with is left to the journal's own tests: two mails printed
-        # back to back share the fax program's hand-over values, see README.)
-        with open(os.path.join(self.box.data, "Marrowgate", "activity.log"), errors="replace") as f:
-            activity = f.read()
-        for number in ("0401111", "0402222"):
-            self.assertEqual(1, activity.count("Sending fax to " + number), activity)
+        # One mail per number, each job dialled with its own mail's number.
+        self.assertEqual(["0401111", "0401111", "0402222", "0402222"], sorted(r["RUFNUMMER"] for r in records))
         text = "".join(pdf_text(r["DATEI"]) for r in records)
         self.assertIn("Angebot Nummer 4711", text)
         self.assertIn("Preisliste 2026", text)
