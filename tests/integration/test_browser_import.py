@@ -44,7 +44,8 @@ class BrowserImportTest(unittest.TestCase):
         page_ready = box.path("page-ready")
         env = dict(box.env)
         env.update({
-            "PELL_WEB_URL": "http://127.0.0.1:%d/" % port,
+            # The address with the secret, as the user gets it from pellgate.
+            "PELL_WEB_URL": box.run("pellgate", "--web-port", port, "--web-url").stdout.strip(),
             "PELL_RECORDS": str(RECORDS),
             "PELL_PAGE_READY": page_ready,
             "PELL_SCREENSHOT_DIR": shots,

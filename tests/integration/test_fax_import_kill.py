@@ -16,7 +16,7 @@ import signal
 import struct
 import unittest
 
-from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, http_get, wait_until
+from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, wait_until
 
 ANNA = "anna@example.com"
 BERT = "bert@example.com"
@@ -60,6 +60,7 @@ class FaxImportKillTest(unittest.TestCase):
 
     def start_gateway(self):
         gateway = self.box.start("pellgate", "--web-port", self.web)
+        self.session = None
         wait_until(lambda: self.state(gateway) is not None, 60, "the gateway's web page")
         return gateway
 
@@ -67,7 +68,10 @@ class FaxImportKillTest(unittest.TestCase):
         if not gateway.running():
             raise AssertionError("pellgate exited:\n" + gateway.stderr_text())
         try:
-            return json.loads(http_get(self.web, "/api/state", timeout=5)[1])
+            if self.session is None:
+                self.session = self.box.web(self.web)  # the page as its owner opens it
+            status, body = self.session.get("/api/state", timeout=5)
+            return json.loads(body) if status == 200 else None
         except OSError:
             return None
 
