@@ -49,6 +49,12 @@ What it gives:
   (the web interface refuses them: for the tests of that).
 - ``SmarthostPeer(log_path).start("--auth", "fax:secret")``: an aiosmtpd
   smarthost on a free port; ``messages()`` is what it accepted.
+- ``make_test_ca(directory, "mail:mail.test,127.0.0.1")``: a certificate
+  authority and server certificates it signed (openssl), for TLS peers whose
+  certificates the programs check.
+- ``PrivateDovecot(root, cert, key)``: a Dovecot pop3d of the test's own on
+  free ports (``port`` plain with STLS, ``tls_port`` implicit TLS), user
+  "fax"/"secret"; ``put_mail(text)``, ``mails_left()``, ``log()``.
 
 Standard library only.
 """

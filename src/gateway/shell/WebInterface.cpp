@@ -94,8 +94,13 @@ json StateJson(const MainWindowView& view) {
 }  // namespace
 
 WebInterface::WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret)
-    : window_(window), commands_(std::move(commands)), version_(std::move(version)),
-      server_(std::make_unique<httplib::Server>()), secret_(std::move(secret)), computerName_(sys::ComputerName()) {
+    : WebInterface(window, std::move(commands), std::move(version), std::move(secret),
+                   std::make_unique<httplib::Server>()) {}
+
+WebInterface::WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret,
+                           std::unique_ptr<httplib::Server> server)
+    : window_(window), commands_(std::move(commands)), version_(std::move(version)), server_(std::move(server)),
+      secret_(std::move(secret)), computerName_(sys::ComputerName()) {
   // The library's default adds SO_REUSEPORT, which lets a second gateway
   // listen on the same port and take every other request.
   server_->set_socket_options([this](int socket) {

@@ -45,6 +45,10 @@ class WebInterface {
 
   // `secret`: the token of the secret file; every request must bring it.
   WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret);
+  // The same over a server object of the caller's (one that can also be fed
+  // requests without a socket, for fuzzing).
+  WebInterface(GatewayMainWindow& window, WebCommands commands, std::string version, std::string secret,
+               std::unique_ptr<httplib::Server> server);
   ~WebInterface();  // Stop()
   WebInterface(const WebInterface&) = delete;
   WebInterface& operator=(const WebInterface&) = delete;
