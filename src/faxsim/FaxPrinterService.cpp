@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "faxsim/FaxsimLog.h"
+#include "faxsim/HandOverLookup.h"
 #include "faxsim/QueueWatcher.h"
 #include "platform/print/BuiltinQueue.h"
 #include "platform/print/PrinterList.h"
@@ -16,15 +17,25 @@ FaxPrinterService::FaxPrinterService(std::string printer, FaxSimulator& simulato
 
 std::string FaxPrinterService::Start() {
   print::BuiltinQueue queue(print::PrintersDirectory());
-  if (!queue.OpenPrinter(printer_)) {
+  std::optional<print::PrinterInfo> existing = queue.OpenPrinter(printer_);
+  // The number is read when a job is printed, as the fax program's driver
+  // does: by the time the job is sent, the gateway may have announced the
+  // next mail's number under the same name. A printer made by an older
+  // faxsim gets the key too.
+  if (!existing || existing->arrivalKey != kHandOverKey) {
     print::PrinterInfo info;
-    info.name = printer_;
-    info.driverName = "FRITZ!fax stand-in";
-    info.portName = "FAXSIM:";
-    info.dpi = 204;
+    if (existing) {
+      info = *existing;
+    } else {
+      info.name = printer_;
+      info.driverName = "FRITZ!fax stand-in";
+      info.portName = "FAXSIM:";
+      info.dpi = 204;
+    }
+    info.arrivalKey = kHandOverKey;
     const auto added = queue.AddPrinter(info);
     if (!added.ok) return "cannot create printer " + printer_ + ": " + added.error;
-    LogLine("created printer=\"" + printer_ + "\"");
+    if (!existing) LogLine("created printer=\"" + printer_ + "\"");
   }
   jobsDirectory_ = sys::JoinPath(sys::JoinPath(queue.Root(), printer_), "jobs");
   if (!sys::EnsureDirectory(jobsDirectory_)) return "cannot create " + jobsDirectory_;
@@ -65,7 +76,8 @@ int FaxPrinterService::Run(bool once) {
 bool FaxPrinterService::HandleWaitingJobs() {
   print::BuiltinQueue queue(print::PrintersDirectory());
   while (auto job = queue.ClaimNextJob(printer_)) {
-    FaxJob fax{job->documentPath, job->ticket.documentName, job->ticket.originalFileName, job->ticket.format};
+    FaxJob fax{job->documentPath, job->ticket.documentName, job->ticket.originalFileName, job->ticket.format,
+               job->ticket.arrivalValue};
     const FaxReport report = simulator_.Send(fax);
     if (!report.ok()) {
       LogLine("job=" + std::to_string(job->ticket.jobId) + " error=\"" + report.error + "\"");

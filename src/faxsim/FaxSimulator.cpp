@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "faxsim/HandOverLookup.h"
+
 namespace faxsim {
 namespace {
 
@@ -87,7 +89,7 @@ FaxReport FaxSimulator::RecordSent(const std::string& file, const std::string& n
 
 FaxReport FaxSimulator::Send(const FaxJob& job) {
   FaxReport report;
-  report.number = lookup_(job.documentName);
+  report.number = job.announcedNumber ? TrimBlanks(*job.announcedNumber) : lookup_(job.documentName);
   const std::string printedName = FileNamePart(job.originalFileName.empty() ? job.documentName
                                                                             : job.originalFileName);
   const StoredDocument kept = store_.Keep(job.documentPath, job.format, printedName);

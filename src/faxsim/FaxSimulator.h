@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "faxsim/FaxDocumentStore.h"
@@ -21,6 +22,9 @@ struct FaxJob {
   std::string documentName;      // the job title; the hand-over value's name
   std::string originalFileName;  // the printed file's name, when known
   std::string format;            // MIME type, when known
+  // The hand-over number read when the job was printed; without it the
+  // hand-over key is read now.
+  std::optional<std::string> announcedNumber;
 };
 
 struct FaxReport {

@@ -15,9 +15,13 @@ std::string LookupHandOverNumber(const std::string& documentName) {
   reg::Status status = key.QueryString(documentName, number);
   if (status == reg::Status::kNotFound) status = key.QueryString("", number);
   if (status != reg::Status::kOk) return "";
-  const auto first = number.find_first_not_of(" \t");
+  return TrimBlanks(number);
+}
+
+std::string TrimBlanks(const std::string& value) {
+  const auto first = value.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
-  return number.substr(first, number.find_last_not_of(" \t") - first + 1);
+  return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace faxsim

@@ -12,5 +12,7 @@ inline constexpr const char* kHandOverKey = "Software\\VB and VBA Program Settin
 // The number with surrounding blanks removed; empty when the key or value is
 // missing or not a text.
 std::string LookupHandOverNumber(const std::string& documentName);
+// A hand-over value as a number: surrounding blanks and tabs removed.
+std::string TrimBlanks(const std::string& value);
 
 }  // namespace faxsim

@@ -340,33 +340,44 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
     input.faxMailbox = settings_.faxMailbox;
     input.subject = item.GetSubjectOrName();
     input.bodyText = item.ReadBody();
-    input.faxRecipients = headers;
     if (HRESULT msgResult = MessageToMsgFile(message, input.msgFile); FAILED(msgResult)) {
-      ReportFailure(message, faxRecipients,
-                    msgResult == MAPI_E_NO_SUPPORT
-                        ? "the message cannot be attached as message.msg: writing .msg files is not built"
-                        : "the message cannot be attached as message.msg");
+      ReportFailure(message, faxRecipients, "the message cannot be attached as message.msg");
       return msgResult;
     }
-    std::string mailText = ComposeFaxMail(input);
 
     item.SetStrProp(PR_SENDER_NAME, settings_.user);
     item.SetStrProp(PR_SENDER_EMAIL_ADDRESS, settings_.replyAddress);
     item.SetStrProp(PR_SENDER_ADDRTYPE, "SMTP");
 
-    CSendSMTP smtp;
-    smtp.smarthost = ServerHost();
-    smtp.port = static_cast<uint16_t>(settings_.port);
-    smtp.sender = settings_.replyAddress;
-    smtp.recipients = {settings_.faxMailbox};
-    smtp.text = mailText;
-    smtp.spoolDirectory = sys::JoinPath(sys::ApplicationDataDir(), "pelltrans/spool");
+    // One mail per fax number: the gateway faxes a mail to the first of its
+    // X-Faxrecip numbers only, so one mail for all would reach one of them.
+    std::vector<Recipient> failed;
+    std::string failureText;
     const std::string mailbox = settings_.faxMailbox;
     const auto at = mailbox.find('@');
-    const int result = smtp.SendMail(at == std::string::npos ? mailbox : mailbox.substr(at + 1));
-    if (result == CSendSMTP::kDelivered) return S_OK;
-    if (result == CSendSMTP::kStopped) return MAPI_E_CANCEL;
-    ReportFailure(message, faxRecipients, smtp.failureText);
+    for (size_t i = 0; i < faxRecipients.size(); ++i) {
+      input.faxRecipients = {headers[i]};
+      CSendSMTP smtp;
+      smtp.smarthost = ServerHost();
+      smtp.port = static_cast<uint16_t>(settings_.port);
+      smtp.sender = settings_.replyAddress;
+      smtp.recipients = {settings_.faxMailbox};
+      smtp.text = ComposeFaxMail(input);
+      smtp.spoolDirectory = sys::JoinPath(sys::ApplicationDataDir(), "pelltrans/spool");
+      const int result = smtp.SendMail(at == std::string::npos ? mailbox : mailbox.substr(at + 1));
+      if (result == CSendSMTP::kDelivered) continue;
+      if (result == CSendSMTP::kStopped) {
+        if (i == 0) return MAPI_E_CANCEL;
+        // Some numbers went out: sending the message again would fax them
+        // twice, so the rest are told as not sent.
+        failed.insert(failed.end(), faxRecipients.begin() + static_cast<std::ptrdiff_t>(i), faxRecipients.end());
+        failureText = "sending was stopped";
+        break;
+      }
+      failed.push_back(faxRecipients[i]);
+      failureText = smtp.failureText;
+    }
+    if (!failed.empty()) ReportFailure(message, failed, failureText);
     return S_OK;
   } catch (const CMAPIException& e) {
     TraceLine("Sending message: %s", e.Describe().c_str());

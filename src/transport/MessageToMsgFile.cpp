@@ -1,16 +1,24 @@
-// The compound-file writer is not part of this build yet: the call fails
-// with its own error, so the message is reported undelivered, never sent
-// without the attached message.
+// The client's message as a .msg file through the mail store's writer,
+// without what a copy must not carry.
 #include "transport/MessageToMsgFile.h"
 
+#include "platform/mapi/MsgFile.h"
 #include "trace/TraceLine.h"
 
 namespace pelltrans {
 
-mapi::HRESULT MessageToMsgFile(mapi::IMessage*, std::string& file) {
-  file.clear();
-  TraceLine("MessageToMsgFile: writing .msg files is not built");
-  return mapi::MAPI_E_NO_SUPPORT;
+mapi::HRESULT MessageToMsgFile(mapi::IMessage* message, std::string& file) {
+  // Access rights, the plain body (the RTF body carries the text) and the
+  // RTF sync values of the original message.
+  static const std::vector<mapi::ULONG> kLeaveOut = {0x0FF40003, 0x1000001E, 0x10070003, 0x10060003,
+                                                     0x1008001E, 0x10100003, 0x10110003};
+  std::string problem;
+  mapi::HRESULT hr = mapi::SaveMessageToMsgBytes(message, file, problem, kLeaveOut);
+  if (mapi::FAILED(hr)) {
+    file.clear();
+    TraceLine("MessageToMsgFile: %s", problem.c_str());
+  }
+  return hr;
 }
 
 }  // namespace pelltrans

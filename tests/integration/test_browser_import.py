@@ -43,9 +43,11 @@ class BrowserImportTest(unittest.TestCase):
         shutil.rmtree(shots, ignore_errors=True)
         page_ready = box.path("page-ready")
         env = dict(box.env)
+        # The address with the secret, as the user gets it from pellgate.
+        url = box.run("pellgate", "--web-port", port, "--web-url").stdout.strip()
+        self.assertIn("token=", url)
         env.update({
-            # The address with the secret, as the owner gets it from pellgate.
-            "PELL_WEB_URL": box.run("pellgate", "--web-port", port, "--web-url").stdout.strip(),
+            "PELL_WEB_URL": url,
             "PELL_RECORDS": str(RECORDS),
             "PELL_PAGE_READY": page_ready,
             "PELL_SCREENSHOT_DIR": shots,

@@ -16,7 +16,7 @@ import signal
 import struct
 import unittest
 
-from pellharness import GATEWAY_KEY, IMPORT_KEY, Sandbox, free_port, wait_until
+from pellharness import IMPORT_KEY, Sandbox, WebSession, free_port, wait_until
 
 ANNA = "anna@example.com"
 BERT = "bert@example.com"
@@ -59,20 +59,15 @@ class FaxImportKillTest(unittest.TestCase):
         self.web = free_port()
 
     def start_gateway(self):
-        self.session = None  # a new gateway hands its secret over again
         gateway = self.box.start("pellgate", "--web-port", self.web)
-        wait_until(lambda: self.state(gateway) is not None, 60, "the gateway's web page")
+        self.box.wait_for_port(self.web, 60, process=gateway)
+        self.session = WebSession(self.box, self.web)
         return gateway
 
-    def state(self, gateway):
+    def fax_count(self, gateway):
         if not gateway.running():
             raise AssertionError("pellgate exited:\n" + gateway.stderr_text())
-        try:
-            if self.session is None:
-                self.session = self.box.web(self.web)
-            return self.session.state()
-        except (OSError, AssertionError):
-            return None  # not listening yet, or its secret not written yet
+        return self.session.state()["faxCount"]
 
     def mails(self, alias):
         """The texts of the mails in a local mailbox (whole files only)."""
@@ -116,7 +111,7 @@ class FaxImportKillTest(unittest.TestCase):
         self.assertLess(self.mail_count("anna"), RECEIVED, "the kill came after the received faxes")
 
         gateway = self.start_gateway()
-        wait_until(lambda: self.state(gateway)["faxCount"] == str(SENT + RECEIVED), 300,
+        wait_until(lambda: self.fax_count(gateway) == str(SENT + RECEIVED), 300,
                    "the import over the whole journal")
 
         # Each record filed once: every subject names its own number. (The gateway

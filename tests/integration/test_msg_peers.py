@@ -99,9 +99,17 @@ class WrittenFilesOpenElsewhere(unittest.TestCase):
                 # Structural defects raise instead of being glossed over.
                 with olefile.OleFileIO(out, raise_defects=olefile.DEFECT_INCORRECT) as ole:
                     theirs = ole_message(ole)
-                    for entry in ole.listdir():
-                        name = "/".join(entry)
+                    names = {"/".join(entry) for entry in ole.listdir()}
+                    for name in names:
                         self.assertEqual(ole.get_size(name), len(ole.openstream(name).read()), name)
+                    # The layout of an Outlook message: property streams of the
+                    # right header sizes, the named-property mapping.
+                    self.assertEqual(0, (ole.get_size("__properties_version1.0") - 32) % 16)
+                    for stream in ("__substg1.0_00020102", "__substg1.0_00030102", "__substg1.0_00040102"):
+                        self.assertIn("__nameid_version1.0/" + stream, names)
+                    for name in names:
+                        if name.endswith("__properties_version1.0") and name.count("/") == 1:
+                            self.assertEqual(0, (ole.get_size(name) - 8) % 16, name)
                 self.assertEqual(our_message(original), theirs)
                 again = inspect(out)
                 self.assertEqual(our_message(original), our_message(again))

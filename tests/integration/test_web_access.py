@@ -113,6 +113,10 @@ class WebAccessTest(unittest.TestCase):
                 self.assertEqual(200, status)
                 for password in PASSWORDS:
                     self.assertNotIn(password, body)
+        # The settings answer does carry the users and the password settings, only not their values.
+        settings = web.get("/api/settings")[1]
+        self.assertIn("anna@example.org", settings)
+        self.assertIn('"SMTPPassword":true', settings)
 
     def test_a_hundred_open_pages_do_not_hold_up_quit(self):
         web = self.box.web(self.port)

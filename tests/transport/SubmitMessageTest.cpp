@@ -2,10 +2,14 @@
 // what reaches the gateway's SMTP listener.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mail/CMailMessage.h"
+#include "mail/SmtpPeer.h"
+#include "platform/mapi/MessageStore.h"
+#include "platform/mapi/MsgFile.h"
 #include "mail/MailVariant.h"
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/SizedTagArray.h"
@@ -112,6 +116,92 @@ TEST_F(SubmitMessageTest, WithoutFaxRowsNothingIsSentOrReported) {
   ULONG ref = 0;
   EXPECT_EQ(S_OK, logon_->SubmitMessage(0, message_, &ref, nullptr));
   EXPECT_TRUE(support_->TakeReports().empty());
+}
+
+// The logon of the fixture points at port 1; this one at a recording peer.
+class SubmitToPeerTest : public SubmitMessageTest {
+ protected:
+  void SetUp() override {
+    SubmitMessageTest::SetUp();
+    peer_ = std::make_unique<testing_support::SmtpPeer>(home_ + "/peer.log", std::vector<std::string>{});
+    ASSERT_TRUE(peer_->Ready());
+    logon_->Release();
+    Configure({"127.0.0.1", "Anna Berg", static_cast<uint32_t>(peer_->Port()), "", "anna@example.org",
+               "fax@localhost"});
+    ULONG flags = LOGON_NO_DIALOG;
+    ASSERT_EQ(S_OK, provider_->TransportLogon(support_, 0, profile_.c_str(), &flags, nullptr, &logon_));
+  }
+  std::unique_ptr<testing_support::SmtpPeer> peer_;
+};
+
+TEST_F(SubmitToPeerTest, OneMailPerFaxNumberEachWithTheMessageFile) {
+  Compose({{"FAX", "0401111"}, {"SMTP", "bert@example.org"}, {"FAX", "0402222"}, {"FAX", "0403333"}});
+  SPropValue props[2]{};
+  props[0].ulPropTag = PR_SUBJECT;
+  props[0].Value.lpszA = const_cast<char*>("Angebot");
+  props[1].ulPropTag = PR_BODY;
+  props[1].Value.lpszA = const_cast<char*>("Text des Angebots\r\n");
+  ASSERT_EQ(S_OK, message_->SetProps(2, props, nullptr));
+  ULONG ref = 0;
+  ASSERT_EQ(S_OK, logon_->SubmitMessage(0, message_, &ref, nullptr));
+  EXPECT_TRUE(support_->TakeReports().empty());
+  EXPECT_EQ((std::vector<bool>{true, false, true, true}), Responsible());
+
+  // The gateway faxes the first X-Faxrecip number of a mail only.
+  auto messages = peer_->Messages();
+  ASSERT_EQ(3u, messages.size());
+  std::vector<std::string> faxrecip;
+  for (const auto& sent : messages) {
+    EXPECT_EQ("anna@example.org", sent["mail_from"]);
+    EXPECT_EQ(nlohmann::json::array({"fax@localhost"}), sent["rcpt_tos"]);
+    CMailMessage one;
+    one.Parse(testing_support::SmtpPeer::Data(sent));
+    int numbers = 0;
+    for (const CMailHeader& h : one.headers)
+      if (h.name == "x-faxrecip") faxrecip.push_back(h.value), ++numbers;
+    EXPECT_EQ(1, numbers);
+  }
+  EXPECT_EQ((std::vector<std::string>{"0401111", "0402222", "0403333"}), faxrecip);
+  CMailMessage mail;
+  mail.Parse(testing_support::SmtpPeer::Data(messages[0]));
+  const CMimePart* msg = nullptr;
+  for (const auto& child : mail.root->children)
+    if (child->name == "message.msg") msg = child.get();
+  ASSERT_NE(nullptr, msg);
+
+  // The attached file is the message, without its plain body.
+  IMAPIFolder* outbox = nullptr;
+  ASSERT_EQ(S_OK, OpenOutbox(store_, &outbox));
+  IMessage* loaded = nullptr;
+  ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &loaded));
+  outbox->Release();
+  std::string problem;
+  ASSERT_EQ(S_OK, LoadMsgBytesIntoMessage(msg->body.bytes, loaded, problem)) << problem;
+  SPropValue* value = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(loaded, PR_SUBJECT, &value));
+  EXPECT_STREQ("Angebot", value->Value.lpszA);
+  MAPIFreeBuffer(value);
+  value = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(loaded, PR_BODY, &value));
+  MAPIFreeBuffer(value);
+  loaded->Release();
+
+  // The sender the gateway sees is set on the submitted message too.
+  value = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(message_, PR_SENDER_ADDRTYPE, &value));
+  EXPECT_STREQ("SMTP", value->Value.lpszA);
+  MAPIFreeBuffer(value);
+}
+
+TEST_F(SubmitMessageTest, GatewayNotListeningReportsTheFaxRows) {
+  Compose({{"FAX", "0401111"}, {"SMTP", "bert@example.org"}});
+  ULONG ref = 0;
+  EXPECT_EQ(S_OK, logon_->SubmitMessage(0, message_, &ref, nullptr));
+  auto reports = support_->TakeReports();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ("FAX", reports[0].addressType);
+  EXPECT_EQ("0401111", reports[0].address);
+  EXPECT_NE(std::string::npos, reports[0].reportText.find("127.0.0.1:1")) << reports[0].reportText;
 }
 
 TEST(FaxMail, OneMailWithTheFaxRecipientsInOrderAndTheMessageFile) {

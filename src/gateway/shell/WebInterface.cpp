@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>

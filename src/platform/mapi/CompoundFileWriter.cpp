@@ -50,6 +50,8 @@ uint32_t PlaceSiblings(const std::vector<uint32_t>& sorted, size_t lo, size_t hi
   return sorted[mid];
 }
 
+size_t SectorAt(uint32_t sector) { return (static_cast<size_t>(sector) + 1) * kSector; }
+
 unsigned FloorLog2(size_t n) {
   unsigned d = 0;
   while (n >>= 1) ++d;
@@ -83,11 +85,19 @@ bool CompoundFileWriter::AddStream(uint32_t parent, const std::string& name, std
   return Add(parent, name, cfb::EntryType::kStream, std::move(data), id);
 }
 
-bool CompoundFileWriter::Build(std::string& out, std::string& problem) const {
-  std::vector<Placed> placed(nodes_.size());
+// Where everything goes: per entry its tree links, colour, first sector and
+// size; the mini FAT and FAT; the first sector of each region.
+struct CompoundFileWriter::Layout {
+  std::vector<Placed> placed;
   std::vector<uint32_t> miniFat;
-  size_t miniBytes = 0;
-  size_t bigSectors = 0;
+  std::vector<uint32_t> fat;
+  size_t miniBytes = 0, bigSectors = 0, miniStreamSectors = 0, miniFatSectors = 0, directorySectors = 0;
+  size_t fatSectors = 0, difatSectors = 0, total = 0;
+  uint32_t miniFatStart = cfb::kEndOfChain, directoryStart = 0, fatStart = 0, difatStart = 0;
+};
+
+bool CompoundFileWriter::PlanStreams(Layout& l, std::string& problem) const {
+  l.placed.assign(nodes_.size(), {});
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
     if (n.type != cfb::EntryType::kStream) continue;
@@ -95,107 +105,115 @@ bool CompoundFileWriter::Build(std::string& out, std::string& problem) const {
       problem = "a stream is larger than a compound file of version 3 can hold";
       return false;
     }
-    placed[i].size = n.data.size();
+    l.placed[i].size = n.data.size();
     if (n.data.empty()) continue;
     if (n.data.size() < cfb::kMiniStreamCutoff) {
       size_t count = Sectors(n.data.size(), cfb::kMiniSectorSize);
-      placed[i].start = static_cast<uint32_t>(miniFat.size());
+      l.placed[i].start = static_cast<uint32_t>(l.miniFat.size());
       for (size_t k = 0; k < count; ++k)
-        miniFat.push_back(k + 1 < count ? static_cast<uint32_t>(miniFat.size() + 1) : cfb::kEndOfChain);
-      miniBytes += count * cfb::kMiniSectorSize;
+        l.miniFat.push_back(k + 1 < count ? static_cast<uint32_t>(l.miniFat.size() + 1) : cfb::kEndOfChain);
+      l.miniBytes += count * cfb::kMiniSectorSize;
     } else {
-      bigSectors += Sectors(n.data.size(), kSector);
+      l.bigSectors += Sectors(n.data.size(), kSector);
     }
   }
-  size_t miniStreamSectors = Sectors(miniBytes, kSector);
-  size_t miniFatSectors = Sectors(miniFat.size() * 4, kSector);
-  size_t directorySectors = Sectors(nodes_.size() * cfb::kDirectoryEntrySize, kSector);
-  size_t dataSectors = miniStreamSectors + bigSectors + miniFatSectors + directorySectors;
-  size_t fatSectors = 0, difatSectors = 0;
+  return true;
+}
+
+bool CompoundFileWriter::PlanSectors(Layout& l, std::string& problem) const {
+  l.miniStreamSectors = Sectors(l.miniBytes, kSector);
+  l.miniFatSectors = Sectors(l.miniFat.size() * 4, kSector);
+  l.directorySectors = Sectors(nodes_.size() * cfb::kDirectoryEntrySize, kSector);
+  size_t dataSectors = l.miniStreamSectors + l.bigSectors + l.miniFatSectors + l.directorySectors;
+  // The FAT describes itself and the DIFAT: grow both until they fit.
   for (;;) {
-    size_t fat = Sectors(dataSectors + fatSectors + difatSectors, kPerFat);
+    size_t fat = Sectors(dataSectors + l.fatSectors + l.difatSectors, kPerFat);
     size_t difat = fat > cfb::kHeaderDifatCount ? Sectors(fat - cfb::kHeaderDifatCount, kPerDifat) : 0;
-    if (fat == fatSectors && difat == difatSectors) break;
-    fatSectors = fat;
-    difatSectors = difat;
+    if (fat == l.fatSectors && difat == l.difatSectors) break;
+    l.fatSectors = fat;
+    l.difatSectors = difat;
   }
-  size_t total = dataSectors + fatSectors + difatSectors;
-  if (total >= cfb::kMaxRegularSector) {
+  l.total = dataSectors + l.fatSectors + l.difatSectors;
+  if (l.total >= cfb::kMaxRegularSector) {
     problem = "the message is too large for a compound file";
     return false;
   }
-  std::vector<uint32_t> fat(fatSectors * kPerFat, cfb::kFreeSector);
+  l.fat.assign(l.fatSectors * kPerFat, cfb::kFreeSector);
   uint32_t next = 0;
-  auto chain = [&fat, &next](size_t count) {
+  auto chain = [&l, &next](size_t count) {
     uint32_t start = next;
-    for (size_t k = 0; k < count; ++k, ++next) fat[next] = k + 1 < count ? next + 1 : cfb::kEndOfChain;
+    for (size_t k = 0; k < count; ++k, ++next) l.fat[next] = k + 1 < count ? next + 1 : cfb::kEndOfChain;
     return count ? start : cfb::kEndOfChain;
   };
-  placed[kRoot].start = chain(miniStreamSectors);
-  placed[kRoot].size = miniBytes;
+  l.placed[kRoot].start = chain(l.miniStreamSectors);
+  l.placed[kRoot].size = l.miniBytes;
   for (uint32_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].type == cfb::EntryType::kStream && nodes_[i].data.size() >= cfb::kMiniStreamCutoff)
-      placed[i].start = chain(Sectors(nodes_[i].data.size(), kSector));
-  uint32_t miniFatStart = chain(miniFatSectors);
-  uint32_t directoryStart = chain(directorySectors);
-  uint32_t fatStart = next;
-  for (size_t k = 0; k < fatSectors; ++k) fat[next++] = cfb::kFatSector;
-  uint32_t difatStart = next;
-  for (size_t k = 0; k < difatSectors; ++k) fat[next++] = cfb::kDifatSector;
+      l.placed[i].start = chain(Sectors(nodes_[i].data.size(), kSector));
+  l.miniFatStart = chain(l.miniFatSectors);
+  l.directoryStart = chain(l.directorySectors);
+  l.fatStart = next;
+  for (size_t k = 0; k < l.fatSectors; ++k) l.fat[next++] = cfb::kFatSector;
+  l.difatStart = next;
+  for (size_t k = 0; k < l.difatSectors; ++k) l.fat[next++] = cfb::kDifatSector;
+  return true;
+}
 
+void CompoundFileWriter::PlaceTrees(Layout& l) const {
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     std::vector<uint32_t> sorted = nodes_[i].children;
     if (sorted.empty()) continue;
     std::sort(sorted.begin(), sorted.end(),
               [this](uint32_t a, uint32_t b) { return cfb::CompareNames(nodes_[a].name, nodes_[b].name) < 0; });
-    placed[i].child = PlaceSiblings(sorted, 0, sorted.size(), 0, FloorLog2(sorted.size()), placed);
+    l.placed[i].child = PlaceSiblings(sorted, 0, sorted.size(), 0, FloorLog2(sorted.size()), l.placed);
   }
+}
 
-  out.assign(kSector * (1 + total), '\0');
+void CompoundFileWriter::WriteHeader(const Layout& l, std::string& out) const {
   std::memcpy(out.data(), cfb::kSignature, 8);
   Put16(out, 24, 0x003E);
   Put16(out, 26, 3);
   Put16(out, 28, 0xFFFE);
   Put16(out, 30, 9);
   Put16(out, 32, 6);
-  Put32(out, 44, static_cast<uint32_t>(fatSectors));
-  Put32(out, 48, directoryStart);
+  Put32(out, 44, static_cast<uint32_t>(l.fatSectors));
+  Put32(out, 48, l.directoryStart);
   Put32(out, 56, cfb::kMiniStreamCutoff);
-  Put32(out, 60, miniFatSectors ? miniFatStart : cfb::kEndOfChain);
-  Put32(out, 64, static_cast<uint32_t>(miniFatSectors));
-  Put32(out, 68, difatSectors ? difatStart : cfb::kEndOfChain);
-  Put32(out, 72, static_cast<uint32_t>(difatSectors));
+  Put32(out, 60, l.miniFatSectors ? l.miniFatStart : cfb::kEndOfChain);
+  Put32(out, 64, static_cast<uint32_t>(l.miniFatSectors));
+  Put32(out, 68, l.difatSectors ? l.difatStart : cfb::kEndOfChain);
+  Put32(out, 72, static_cast<uint32_t>(l.difatSectors));
   for (size_t k = 0; k < cfb::kHeaderDifatCount; ++k)
-    Put32(out, 76 + 4 * k, k < fatSectors ? static_cast<uint32_t>(fatStart + k) : cfb::kFreeSector);
+    Put32(out, 76 + 4 * k, k < l.fatSectors ? static_cast<uint32_t>(l.fatStart + k) : cfb::kFreeSector);
+}
 
-  auto sectorAt = [](uint32_t sector) { return (static_cast<size_t>(sector) + 1) * kSector; };
+void CompoundFileWriter::WriteStreams(const Layout& l, std::string& out) const {
   size_t miniAt = 0;
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
     if (n.type != cfb::EntryType::kStream || n.data.empty()) continue;
     if (n.data.size() < cfb::kMiniStreamCutoff) {
       // The mini stream's sectors are consecutive, so its bytes are too.
-      std::memcpy(out.data() + sectorAt(placed[kRoot].start) + miniAt, n.data.data(), n.data.size());
+      std::memcpy(out.data() + SectorAt(l.placed[kRoot].start) + miniAt, n.data.data(), n.data.size());
       miniAt += Sectors(n.data.size(), cfb::kMiniSectorSize) * cfb::kMiniSectorSize;
     } else {
-      std::memcpy(out.data() + sectorAt(placed[i].start), n.data.data(), n.data.size());
+      std::memcpy(out.data() + SectorAt(l.placed[i].start), n.data.data(), n.data.size());
     }
   }
-  for (size_t k = 0; k < miniFat.size(); ++k) Put32(out, sectorAt(miniFatStart) + 4 * k, miniFat[k]);
-  for (size_t k = miniFat.size(); k < miniFatSectors * kPerFat; ++k)
-    Put32(out, sectorAt(miniFatStart) + 4 * k, cfb::kFreeSector);
+}
 
-  size_t directoryAt = sectorAt(directoryStart);
-  for (size_t i = 0; i < directorySectors * kSector / cfb::kDirectoryEntrySize; ++i) {
+void CompoundFileWriter::WriteDirectory(const Layout& l, std::string& out) const {
+  size_t directoryAt = SectorAt(l.directoryStart);
+  for (size_t i = 0; i < l.directorySectors * kSector / cfb::kDirectoryEntrySize; ++i) {
     size_t at = directoryAt + i * cfb::kDirectoryEntrySize;
-    if (i >= nodes_.size()) {
+    if (i >= nodes_.size()) {  // unused entries: zeros with no links
       Put32(out, at + 68, cfb::kNoStream);
       Put32(out, at + 72, cfb::kNoStream);
       Put32(out, at + 76, cfb::kNoStream);
       continue;
     }
     const Node& n = nodes_[i];
-    const Placed& p = placed[i];
+    const Placed& p = l.placed[i];
     for (size_t c = 0; c < n.name.size(); ++c) Put16(out, at + 2 * c, static_cast<uint16_t>(n.name[c]));
     Put16(out, at + 64, static_cast<uint16_t>((n.name.size() + 1) * 2));
     out[at + 66] = static_cast<char>(n.type);
@@ -206,15 +224,33 @@ bool CompoundFileWriter::Build(std::string& out, std::string& problem) const {
     Put32(out, at + 116, n.type == cfb::EntryType::kStorage ? 0 : p.start);
     Put32(out, at + 120, static_cast<uint32_t>(p.size));
   }
-  for (size_t k = 0; k < fat.size(); ++k) Put32(out, sectorAt(fatStart) + 4 * k, fat[k]);
-  for (size_t d = 0; d < difatSectors; ++d) {
-    size_t at = sectorAt(static_cast<uint32_t>(difatStart + d));
+}
+
+void CompoundFileWriter::WriteTables(const Layout& l, std::string& out) const {
+  // Mini FAT and FAT sectors are consecutive, so each table is one run.
+  for (size_t k = 0; k < l.miniFatSectors * kPerFat; ++k)
+    Put32(out, SectorAt(l.miniFatStart) + 4 * k, k < l.miniFat.size() ? l.miniFat[k] : cfb::kFreeSector);
+  for (size_t k = 0; k < l.fat.size(); ++k) Put32(out, SectorAt(l.fatStart) + 4 * k, l.fat[k]);
+  for (size_t d = 0; d < l.difatSectors; ++d) {
+    size_t at = SectorAt(static_cast<uint32_t>(l.difatStart + d));
     for (size_t k = 0; k < kPerDifat; ++k) {
       size_t index = cfb::kHeaderDifatCount + d * kPerDifat + k;
-      Put32(out, at + 4 * k, index < fatSectors ? static_cast<uint32_t>(fatStart + index) : cfb::kFreeSector);
+      Put32(out, at + 4 * k, index < l.fatSectors ? static_cast<uint32_t>(l.fatStart + index) : cfb::kFreeSector);
     }
-    Put32(out, at + 4 * kPerDifat, d + 1 < difatSectors ? static_cast<uint32_t>(difatStart + d + 1) : cfb::kEndOfChain);
+    Put32(out, at + 4 * kPerDifat,
+          d + 1 < l.difatSectors ? static_cast<uint32_t>(l.difatStart + d + 1) : cfb::kEndOfChain);
   }
+}
+
+bool CompoundFileWriter::Build(std::string& out, std::string& problem) const {
+  Layout layout;
+  if (!PlanStreams(layout, problem) || !PlanSectors(layout, problem)) return false;
+  PlaceTrees(layout);
+  out.assign(kSector * (1 + layout.total), '\0');
+  WriteHeader(layout, out);
+  WriteStreams(layout, out);
+  WriteDirectory(layout, out);
+  WriteTables(layout, out);
   return true;
 }
 

@@ -30,7 +30,15 @@ class CompoundFileWriter {
     std::string data;
     std::vector<uint32_t> children;
   };
+  struct Layout;
   bool Add(uint32_t parent, const std::string& name, cfb::EntryType type, std::string data, uint32_t& id);
+  bool PlanStreams(Layout& layout, std::string& problem) const;
+  bool PlanSectors(Layout& layout, std::string& problem) const;
+  void PlaceTrees(Layout& layout) const;
+  void WriteHeader(const Layout& layout, std::string& out) const;
+  void WriteStreams(const Layout& layout, std::string& out) const;
+  void WriteDirectory(const Layout& layout, std::string& out) const;
+  void WriteTables(const Layout& layout, std::string& out) const;
   std::vector<Node> nodes_;
 };
 

@@ -222,7 +222,14 @@ class MsgReader {
     if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props); FAILED(hr)) return hr;
     if (HRESULT hr = SetAll(attach.get(), props); FAILED(hr)) return hr;
     uint32_t embedded = file_.Find(storage, msg::ValueStreamName(kEmbeddedTag));
-    if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage) {
+    if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage &&
+        file_.Find(embedded, msg::kPropertiesStream) == cfb::kNoStream) {
+      // An OLE object's storage, not a message: it becomes a compound file
+      // of its own, the attachment's data, as a TNEF stream carries it.
+      std::string bytes;
+      if (HRESULT hr = StorageAsFile(embedded, bytes); FAILED(hr)) return hr;
+      if (HRESULT hr = SetAll(attach.get(), {StoredProp{PR_ATTACH_DATA_BIN, std::move(bytes)}}); FAILED(hr)) return hr;
+    } else if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage) {
       Held<IUnknown> object;
       if (HRESULT hr = attach->OpenProperty(kEmbeddedTag, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, object.out());
           FAILED(hr))
@@ -234,6 +241,30 @@ class MsgReader {
     return attach->SaveChanges(0);
   }
 
+  HRESULT StorageAsFile(uint32_t storage, std::string& bytes) {
+    CompoundFileWriter writer;
+    if (!CopyStorage(storage, writer, CompoundFileWriter::kRoot, 0) || !writer.Build(bytes, problem_)) {
+      if (problem_.empty()) problem_ = "an OLE attachment's storage could not be copied";
+      return MAPI_E_CORRUPT_DATA;
+    }
+    return S_OK;
+  }
+
+  bool CopyStorage(uint32_t from, CompoundFileWriter& writer, uint32_t to, int depth) {
+    if (depth > kMaxEmbedding) return false;
+    for (uint32_t id : file_.Children(from)) {
+      const cfb::DirectoryEntry& e = file_.Entry(id);
+      if (e.type == cfb::EntryType::kStorage) {
+        uint32_t sub = 0;
+        if (!writer.AddStorage(to, e.name, sub) || !CopyStorage(id, writer, sub, depth + 1)) return false;
+        continue;
+      }
+      std::string content;
+      if (!file_.ReadStream(id, content, problem_) || !writer.AddStream(to, e.name, std::move(content))) return false;
+    }
+    return true;
+  }
+
   const CompoundFileReader& file_;
   std::vector<std::optional<msg::NamedProp>> names_;
   std::map<size_t, ULONG> storeIds_;
@@ -242,6 +273,8 @@ class MsgReader {
 
 class MsgWriter {
  public:
+  explicit MsgWriter(std::vector<ULONG> leaveOut = {}) : leaveOut_(std::move(leaveOut)) {}
+
   HRESULT Build(IMessage* message, std::string& bytes, std::string& problem) {
     namer_ = message;
     HRESULT hr = WriteMessage(message, CompoundFileWriter::kRoot, msg::ObjectKind::kMessage, 0);
@@ -258,11 +291,14 @@ class MsgWriter {
 
  private:
   // Turns values into entries and streams; named ids get the file's ids.
-  HRESULT Collect(const SPropValue* values, ULONG count, std::vector<msg::Entry>& entries, msg::StreamMap& streams) {
+  HRESULT Collect(const SPropValue* values, ULONG count, std::vector<msg::Entry>& entries, msg::StreamMap& streams,
+                  const std::vector<ULONG>& skip = {}) {
     for (ULONG i = 0; i < count; ++i) {
       const SPropValue& v = values[i];
       ULONG type = PROP_TYPE(v.ulPropTag);
       if (type == PT_ERROR || type == PT_OBJECT || type == PT_NULL || IsStoreLocal(v.ulPropTag)) continue;
+      if (std::any_of(skip.begin(), skip.end(), [&v](ULONG tag) { return PROP_ID(tag) == PROP_ID(v.ulPropTag); }))
+        continue;
       StoredProp prop{v.ulPropTag, {}};
       if (!EncodeProp(v, prop.bytes)) continue;
       if (PROP_ID(v.ulPropTag) >= msg::kFirstNamedId) {
@@ -298,7 +334,8 @@ class MsgWriter {
     return result;
   }
 
-  HRESULT WriteProps(IMAPIProp* object, std::vector<msg::Entry>& entries, msg::StreamMap& streams) {
+  HRESULT WriteProps(IMAPIProp* object, std::vector<msg::Entry>& entries, msg::StreamMap& streams,
+                     const std::vector<ULONG>& skip = {}) {
     ULONG count = 0;
     Block<SPropValue> values;
     HRESULT hr = object->GetProps(nullptr, 0, &count, &values.p);
@@ -306,7 +343,7 @@ class MsgWriter {
       problem_ = "the store could not give the message's properties";
       return hr;
     }
-    return Collect(values.p, count, entries, streams);
+    return Collect(values.p, count, entries, streams, skip);
   }
 
   void AddStreams(uint32_t storage, const msg::StreamMap& streams) {
@@ -320,7 +357,8 @@ class MsgWriter {
     }
     std::vector<msg::Entry> entries;
     msg::StreamMap streams;
-    if (HRESULT hr = WriteProps(message, entries, streams); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteProps(message, entries, streams, depth == 0 ? leaveOut_ : std::vector<ULONG>{}); FAILED(hr))
+      return hr;
     msg::Counts counts;
     if (HRESULT hr = WriteRecipients(message, storage, counts); FAILED(hr)) return hr;
     if (HRESULT hr = WriteAttachments(message, storage, counts, depth); FAILED(hr)) return hr;
@@ -413,6 +451,7 @@ class MsgWriter {
     ULONG tags[1];
   };
 
+  std::vector<ULONG> leaveOut_;
   CompoundFileWriter file_;
   msg::NameIdWriter names_;
   IMAPIProp* namer_ = nullptr;
@@ -422,8 +461,13 @@ class MsgWriter {
 }  // namespace
 
 HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem) {
+  return SaveMessageToMsgBytes(message, bytes, problem, {});
+}
+
+HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem,
+                              const std::vector<ULONG>& leaveOut) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
-  MsgWriter writer;
+  MsgWriter writer(leaveOut);
   return writer.Build(message, bytes, problem);
 }
 

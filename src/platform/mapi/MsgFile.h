@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/mapi/MapiInterfaces.h"
 
@@ -25,6 +26,11 @@ HRESULT LoadMsgFileIntoMessage(const std::filesystem::path& file, IMessage* mess
 
 // The same in memory: a .msg file's bytes.
 HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem);
+// Leaves out the message's own properties whose ids `leaveOut` names (those
+// of recipients, attachments and embedded messages stay): a copy for
+// sending leaves out access rights, the plain body and the RTF sync values.
+HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem,
+                              const std::vector<ULONG>& leaveOut);
 HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem);
 
 }  // namespace mapi

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/print/JobCounter.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SysPaths.h"
 
@@ -22,6 +23,18 @@ namespace print {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the arrival key holds for a job: the value named after its document
+// name, else the key's default value; nothing when neither is a text.
+std::optional<std::string> ReadArrivalValue(const std::string& keyPath, const std::string& documentName) {
+  reg::RegistryKey key;
+  if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, keyPath, key) != reg::Status::kOk) return std::nullopt;
+  std::string value;
+  reg::Status status = key.QueryString(documentName, value);
+  if (status == reg::Status::kNotFound) status = key.QueryString("", value);
+  if (status != reg::Status::kOk) return std::nullopt;
+  return value;
+}
 
 constexpr const char* kSettingsFile = "printer.conf";
 constexpr const char* kDefaultFile = "default-printer";
@@ -145,7 +158,8 @@ std::vector<uint64_t> BuiltinQueue::WaitingJobIds(const std::string& printer) co
 PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& document,
                                  const std::string& documentName, const std::string& originalFileName,
                                  const std::string& format) {
-  if (!OpenPrinter(printer)) return PrintResult::Failure("no printer named \"" + printer + "\"");
+  const std::optional<PrinterInfo> info = OpenPrinter(printer);
+  if (!info) return PrintResult::Failure("no printer named \"" + printer + "\"");
   const std::string jobs = JobsDir(printer);
   if (!sys::EnsureDirectory(jobs)) return PrintResult::Failure("cannot create " + jobs);
 
@@ -174,6 +188,7 @@ PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& 
   ticket.submitted = UtcTimestampNow();
   ticket.format = format;
   ticket.size = document.size();
+  if (!info->arrivalKey.empty()) ticket.arrivalValue = ReadArrivalValue(info->arrivalKey, documentName);
 
   // Both files are on disk before their names, and one directory sync makes
   // both names last: the job is durable when Submit returns. A crash before

@@ -61,6 +61,7 @@ std::string FormatJobTicket(const JobTicket& t) {
       << "submitted=" << Escape(t.submitted) << "\n"
       << "format=" << Escape(t.format) << "\n"
       << "size=" << t.size << "\n";
+  if (t.arrivalValue) out << "arrival-value=" << Escape(*t.arrivalValue) << "\n";
   return out.str();
 }
 
@@ -90,6 +91,8 @@ std::optional<JobTicket> ParseJobTicket(const std::string& text) {
       t.submitted = value;
     } else if (key == "format") {
       t.format = value;
+    } else if (key == "arrival-value") {
+      t.arrivalValue = value;
     } else if (key == "size") {
       t.size = ParseNumber(value).value_or(0);
     }

@@ -17,6 +17,10 @@
 //   submitted=2026-12-12T13:05:00Z              (UTC)
 //   format=application/pdf                      (MIME type of the document)
 //   size=12345                                  (bytes of N.document)
+//   arrival-value=0401234                       (what the printer's arrival
+//                                                key held for the job; absent
+//                                                when the printer has none or
+//                                                the key held nothing)
 // Unknown keys are ignored by readers.
 #pragma once
 
@@ -34,6 +38,7 @@ struct JobTicket {
   std::string submitted;   // ISO 8601 UTC, "YYYY-MM-DDThh:mm:ssZ"
   std::string format;      // MIME type
   uint64_t size = 0;
+  std::optional<std::string> arrivalValue;
 };
 
 std::string FormatJobTicket(const JobTicket& ticket);

@@ -64,6 +64,7 @@ std::string FormatPrinterSettings(const PrinterInfo& info) {
       << "port=" << info.portName << "\n"
       << "resolution=" << info.dpi << "\n"
       << "paper=" << info.paper << "\n";
+  if (!info.arrivalKey.empty()) out << "arrival-key=" << info.arrivalKey << "\n";
   return out.str();
 }
 
@@ -98,6 +99,8 @@ PrinterInfo ParsePrinterSettings(const std::string& name, const std::string& tex
         fail("bad resolution \"" + value + "\"");
       else
         info.dpi = dpi;
+    } else if (key == "arrival-key") {
+      info.arrivalKey = value;
     } else if (key == "paper") {
       if (LookupPaper(value))
         info.paper = value;

@@ -13,6 +13,11 @@ struct PrinterInfo {
   std::string portName = "PELLQUEUE:";
   int dpi = 600;               // dots per inch, both directions
   std::string paper = "A4";    // "A4", "Letter" or "Legal"
+  // A settings key (HKCU) the printer's driver reads when a job arrives: its
+  // value named after the job's document name, else its default value, goes
+  // into the job's ticket. A fax driver learns a job's number this way, at
+  // the moment the job is printed and not when it is sent. Empty: none.
+  std::string arrivalKey;
 
   // The printable page in device pixels (paper size times dpi, rounded down),
   // as HORZRES / VERTRES report it.
@@ -28,7 +33,8 @@ struct PaperSize {
 };
 std::optional<PaperSize> LookupPaper(const std::string& paper);
 
-// The settings file: "key=value" lines (driver, port, resolution, paper).
+// The settings file: "key=value" lines (driver, port, resolution, paper,
+// arrival-key).
 // Unknown keys are ignored so newer files stay readable; a missing or bad
 // value keeps the default. `error` names the first bad line when given.
 std::string FormatPrinterSettings(const PrinterInfo& info);

@@ -363,5 +363,37 @@ TEST_F(WebInterfaceTest, OpenPagesDoNotHoldUpCommands) {
   }
 }
 
+// More open pages than may wait at once: the one too many is told to come
+// back later instead of taking a thread, and commands are still served.
+TEST_F(WebInterfaceTest, PagesBeyondTheLimitComeBackLater) {
+  uint64_t version = State()["version"];
+  const std::string poll = "/api/state?wait=1&version=" + std::to_string(version);
+  std::vector<std::future<httplib::Result>> pages;
+  for (int i = 0; i < WebInterface::kMaxWaitingPages; ++i) {
+    pages.push_back(std::async(std::launch::async, [&] { return Client()->Get(poll.c_str()); }));
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       window_.Waiting() < WebInterface::kMaxWaitingPages && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);  // polling the count the server keeps; nothing to wait on
+  }
+  ASSERT_EQ(WebInterface::kMaxWaitingPages, window_.Waiting());
+
+  auto extra = Client()->Get(poll.c_str());
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(503, extra->status);
+  EXPECT_EQ("5", extra->get_header_value("Retry-After"));
+  auto command = Client()->Post("/api/delete-log", {{WebInterface::kActionHeader, "cli"}}, "", "application/json");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(200, command->status);
+
+  window_.AddActivity("news for every page");
+  for (auto& page : pages) {
+    ASSERT_EQ(std::future_status::ready, page.wait_for(30s));
+    auto result = page.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(200, result->status);
+  }
+}
+
 }  // namespace
 }  // namespace shell

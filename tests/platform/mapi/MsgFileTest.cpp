@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "MapiStoreHome.h"
+#include "platform/mapi/CompoundFileReader.h"
+#include "platform/mapi/CompoundFileWriter.h"
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiUtil.h"
@@ -319,4 +321,76 @@ TEST_F(MsgFileTest, FilesThatAreNoMessagesAreRefused) {
   EXPECT_NE(std::string::npos, problem.find("absent.msg"));
   EXPECT_EQ(MAPI_E_DISK_ERROR, SaveMessageToMsgFile(message.p, home_ + "/no/such/dir/out.msg", problem));
   EXPECT_FALSE(std::filesystem::exists(home_ + "/no/such/dir"));
+}
+
+TEST_F(MsgFileTest, AnOleObjectsStorageBecomesTheAttachmentsData) {
+  // Made by hand: a message with one attachment whose "__substg1.0_3701000D"
+  // is an OLE object's storage, not a message.
+  auto properties = [](size_t header, std::vector<std::pair<ULONG, LONG>> longs) {
+    std::string s(header, '\0');
+    for (auto [tag, value] : longs) {
+      s.append(reinterpret_cast<const char*>(&tag), 4);
+      s.append("\x06\0\0\0", 4);
+      s.append(reinterpret_cast<const char*>(&value), 4);
+      s.append(4, '\0');
+    }
+    return s;
+  };
+  CompoundFileWriter writer;
+  uint32_t attach = 0, object = 0, inner = 0;
+  ASSERT_TRUE(writer.AddStream(CompoundFileWriter::kRoot, "__properties_version1.0", properties(32, {})));
+  ASSERT_TRUE(writer.AddStorage(CompoundFileWriter::kRoot, "__attach_version1.0_#00000000", attach));
+  ASSERT_TRUE(writer.AddStream(attach, "__properties_version1.0", properties(8, {{PR_ATTACH_METHOD, 6}})));
+  ASSERT_TRUE(writer.AddStorage(attach, "__substg1.0_3701000D", object));
+  ASSERT_TRUE(writer.AddStream(object, "CONTENTS", "the object's own bytes"));
+  ASSERT_TRUE(writer.AddStorage(object, "ObjectPool", inner));
+  ASSERT_TRUE(writer.AddStream(inner, "deeper", std::string(5000, 'd')));
+  std::string file, problem;
+  ASSERT_TRUE(writer.Build(file, problem));
+
+  Ref<IMsgStore> store{NewStore()};
+  Ref<IMessage> message{NewMessage(store.p)};
+  ASSERT_EQ(S_OK, LoadMsgBytesIntoMessage(file, message.p, problem)) << problem;
+  Ref<IAttach> attachment;
+  ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, 0, &attachment.p));
+  SPropValue* data = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(attachment.p, PR_ATTACH_DATA_BIN, &data));
+  std::string bytes(reinterpret_cast<char*>(data->Value.bin.lpb), data->Value.bin.cb);
+  MAPIFreeBuffer(data);
+  auto copy = CompoundFileReader::Open(bytes, problem);
+  ASSERT_TRUE(copy) << problem;
+  std::string content;
+  ASSERT_TRUE(copy->ReadStream(copy->Find(CompoundFileReader::kRoot, "CONTENTS"), content, problem));
+  EXPECT_EQ("the object's own bytes", content);
+  uint32_t pool = copy->Find(CompoundFileReader::kRoot, "ObjectPool");
+  ASSERT_NE(cfb::kNoStream, pool);
+  ASSERT_TRUE(copy->ReadStream(copy->Find(pool, "deeper"), content, problem));
+  EXPECT_EQ(std::string(5000, 'd'), content);
+}
+
+TEST_F(MsgFileTest, ACopyForSendingLeavesOutTheGivenPropertiesOfTheMessageOnly) {
+  Ref<IMsgStore> store{NewStore()};
+  Ref<IMessage> message{NewMessage(store.p)};
+  Set(message.p, {Text(PR_SUBJECT, "kept"), Text(PR_BODY, "left out"), Long(PROP_TAG(PT_LONG, 0x1007), 3)});
+  ULONG num = 0;
+  {
+    Ref<IAttach> attach;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+    Set(attach.p, {Text(PR_ATTACH_FILENAME, "a.txt"), Text(PR_BODY, "an attachment's own value stays")});
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  }
+  std::string bytes, problem;
+  ASSERT_EQ(S_OK, SaveMessageToMsgBytes(message.p, bytes, problem, {PR_BODY, PROP_TAG(PT_LONG, 0x1007)})) << problem;
+  Ref<IMessage> copy{NewMessage(store.p)};
+  ASSERT_EQ(S_OK, LoadMsgBytesIntoMessage(bytes, copy.p, problem)) << problem;
+  SPropValue* value = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(copy.p, PR_BODY, &value));
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(copy.p, PROP_TAG(PT_LONG, 0x1007), &value));
+  ASSERT_EQ(S_OK, HrGetOneProp(copy.p, PR_SUBJECT, &value));
+  EXPECT_STREQ("kept", value->Value.lpszA);
+  MAPIFreeBuffer(value);
+  Ref<IAttach> attach;
+  ASSERT_EQ(S_OK, copy->OpenAttach(0, nullptr, 0, &attach.p));
+  ASSERT_EQ(S_OK, HrGetOneProp(attach.p, PR_BODY, &value));
+  MAPIFreeBuffer(value);
 }

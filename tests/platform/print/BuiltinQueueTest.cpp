@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/print/ScratchDirectory.h"
+#include "platform/registry/RegistryKey.h"
+#include "platform/registry/RegistryTestSupport.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace print {
@@ -71,6 +73,62 @@ TEST_F(BuiltinQueueTest, TicketCarriesNamesUserTimeAndFormat) {
   ASSERT_EQ(job->ticket.submitted.size(), 20u);
   EXPECT_EQ(job->ticket.submitted[10], 'T');
   EXPECT_EQ(job->ticket.submitted.back(), 'Z');
+}
+
+// A fax driver learns a job's number when the job is printed: the value may
+// be changed for the next mail before this job is taken from the queue.
+class ArrivalKeyTest : public RegistryHome {
+ protected:
+  static constexpr const char* kKey = "Software\\Fax\\PRINT";
+  void SetValue(const std::string& name, const std::string& value) {
+    reg::RegistryKey key;
+    ASSERT_EQ(reg::Status::kOk, reg::RegistryKey::Create(reg::Hive::kCurrentUser, kKey, key));
+    ASSERT_EQ(reg::Status::kOk, key.SetString(name, value));
+  }
+  ScratchDirectory dir_;
+  BuiltinQueue queue_{dir_.path()};
+};
+
+TEST_F(ArrivalKeyTest, TicketKeepsTheValueTheKeyHeldWhenTheJobWasPrinted) {
+  PrinterInfo fax;
+  fax.name = "FRITZfax";
+  fax.arrivalKey = kKey;
+  ASSERT_TRUE(queue_.AddPrinter(fax).ok);
+  PrinterInfo plain;
+  plain.name = "Office";
+  ASSERT_TRUE(queue_.AddPrinter(plain).ok);
+  ASSERT_EQ(kKey, queue_.OpenPrinter("FRITZfax")->arrivalKey);
+
+  struct Case {
+    const char* namedValue;    // value under the document name, nullptr: none
+    const char* defaultValue;  // the key's default value, nullptr: unchanged
+    std::optional<std::string> captured;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, std::nullopt},  // the key does not exist yet
+      {"0401111", nullptr, "0401111"},
+      {"0402222", nullptr, "0402222"},   // the next mail, same document name
+      {nullptr, "0403333", "0402222"},   // a named value wins over the default
+  };
+  std::vector<std::optional<std::string>> expected;
+  for (const Case& c : cases) {
+    if (c.namedValue) SetValue("brief.txt", c.namedValue);
+    if (c.defaultValue) SetValue("", c.defaultValue);
+    ASSERT_TRUE(queue_.Submit("FRITZfax", "text", "brief.txt", "brief.txt", "text/plain").ok);
+    expected.push_back(c.captured);
+  }
+  // A job whose name has no value of its own takes the default value.
+  ASSERT_TRUE(queue_.Submit("FRITZfax", "%PDF", "angebot.pdf", "angebot.pdf", "application/pdf").ok);
+  expected.push_back("0403333");
+  SetValue("brief.txt", "0409999");
+  SetValue("", "0409999");
+
+  std::vector<std::optional<std::string>> captured;
+  for (const JobTicket& t : queue_.PendingJobs("FRITZfax")) captured.push_back(t.arrivalValue);
+  EXPECT_EQ(expected, captured);
+
+  ASSERT_TRUE(queue_.Submit("Office", "text", "brief.txt", "brief.txt", "text/plain").ok);
+  EXPECT_FALSE(queue_.PendingJobs("Office").at(0).arrivalValue);
 }
 
 TEST_F(BuiltinQueueTest, JobIdsNeverRepeatAfterJobsAreConsumed) {

@@ -18,6 +18,7 @@ TEST(JobTicket, RoundTripKeepsAwkwardNames) {
     t.submitted = "2026-12-12T13:05:00Z";
     t.format = "application/pdf";
     t.size = 1234;
+    t.arrivalValue = name;
     auto back = ParseJobTicket(FormatJobTicket(t));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->jobId, 42u);
@@ -27,6 +28,7 @@ TEST(JobTicket, RoundTripKeepsAwkwardNames) {
     EXPECT_EQ(back->submitted, t.submitted);
     EXPECT_EQ(back->format, t.format);
     EXPECT_EQ(back->size, 1234u);
+    EXPECT_EQ(back->arrivalValue, name);
   }
 }
 

@@ -34,6 +34,7 @@ TEST(PrinterInfo, SettingsFileRoundTrip) {
   info.portName = "FRITZfax:";
   info.dpi = 200;
   info.paper = "Letter";
+  info.arrivalKey = "Software\\VB and VBA Program Settings\\FRITZ!FAX\\PRINT";
   std::string error;
   PrinterInfo back = ParsePrinterSettings("FRITZfax", FormatPrinterSettings(info), &error);
   EXPECT_EQ(error, "");
@@ -42,6 +43,7 @@ TEST(PrinterInfo, SettingsFileRoundTrip) {
   EXPECT_EQ(back.portName, info.portName);
   EXPECT_EQ(back.dpi, 200);
   EXPECT_EQ(back.paper, "Letter");
+  EXPECT_EQ(back.arrivalKey, info.arrivalKey);
 }
 
 TEST(PrinterInfo, BadSettingsKeepDefaultsAndNameTheLine) {
