@@ -154,6 +154,9 @@ std::string WebInterface::Endpoint() const {
 void WebInterface::InstallRoutes() {
   httplib::Server& server = *server_;
   server.set_keep_alive_timeout(2);  // idle browser connections hold a thread
+  // Nothing the pages send comes near this (a cover page upload is at most
+  // 8 MiB); a larger body is refused before it is read into memory.
+  server.set_payload_max_length(16 * 1024 * 1024);
   server.set_default_headers(kProtectiveHeaders);
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled

@@ -223,6 +223,16 @@ TEST_F(WebInterfaceTest, CommandsNeedTheActionHeaderAndALoopbackHost) {
   EXPECT_EQ(403, foreign->status);
 }
 
+// A body far beyond anything the pages send is refused before it is held in
+// memory, and the command behind it does not run.
+TEST_F(WebInterfaceTest, AnOversizedBodyIsRefused) {
+  httplib::Headers action{{WebInterface::kActionHeader, "test"}};
+  auto result = client_->Post("/api/delete-log", action, std::string(17 * 1024 * 1024, 'x'), "text/plain");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(413, result->status);
+  EXPECT_EQ(0, deleteLogCalls_.load());
+}
+
 // Without the secret nothing is served, the page's own files included, and
 // no command runs; neither a foreign page nor a rebound name gets through
 // with it.
