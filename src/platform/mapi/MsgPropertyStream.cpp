@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/mapi/PropCodec.h"
+
 namespace mapi::msg {
 namespace {
 
@@ -17,25 +19,6 @@ uint32_t GetU32(std::string_view in, size_t at) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
   return v;
-}
-
-// Size of an element of a fixed-size type as the store keeps it; 0 for
-// variable types and types a .msg file does not hold.
-size_t FixedSize(ULONG base) {
-  switch (base) {
-    case PT_I2:
-    case PT_BOOLEAN: return 2;
-    case PT_LONG:
-    case PT_R4:
-    case PT_ERROR: return 4;
-    case PT_DOUBLE:
-    case PT_CURRENCY:
-    case PT_APPTIME:
-    case PT_I8:
-    case PT_SYSTIME: return 8;
-    case PT_CLSID: return 16;
-    default: return 0;
-  }
 }
 
 bool IsText(ULONG base) { return base == PT_STRING8 || base == PT_UNICODE; }

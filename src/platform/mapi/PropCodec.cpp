@@ -19,23 +19,6 @@ uint32_t GetU32(const std::string& in, size_t at) {
   return v;
 }
 
-// Size of one element of a fixed-size type, 0 for variable ones.
-size_t FixedSize(ULONG type) {
-  switch (type & ~MV_FLAG) {
-    case PT_I2:
-    case PT_BOOLEAN: return 2;
-    case PT_LONG:
-    case PT_R4:
-    case PT_ERROR: return 4;
-    case PT_DOUBLE:
-    case PT_CURRENCY:
-    case PT_APPTIME:
-    case PT_I8:
-    case PT_SYSTIME: return 8;
-    case PT_CLSID: return 16;
-    default: return 0;
-  }
-}
 
 bool IsVariable(ULONG type) {
   ULONG base = type & ~MV_FLAG;
@@ -96,6 +79,23 @@ size_t ElementSlotSize(ULONG base) {
 }
 
 }  // namespace
+
+size_t FixedSize(ULONG type) {
+  switch (type & ~MV_FLAG) {
+    case PT_I2:
+    case PT_BOOLEAN: return 2;
+    case PT_LONG:
+    case PT_R4:
+    case PT_ERROR: return 4;
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_I8:
+    case PT_SYSTIME: return 8;
+    case PT_CLSID: return 16;
+    default: return 0;
+  }
+}
 
 size_t WideLength(const WCHAR* text) {
   size_t n = 0;

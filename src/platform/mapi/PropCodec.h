@@ -11,6 +11,10 @@
 namespace mapi {
 
 // False for types that cannot be kept (PT_OBJECT, PT_UNSPECIFIED, unknown).
+// Size of one element of a fixed-size property type (a multi-valued flag is
+// ignored); 0 for variable types.
+size_t FixedSize(ULONG type);
+
 bool EncodeProp(const SPropValue& value, std::string& bytes);
 // Builds `dest` (tag and value) from bytes; strings, binaries and arrays are
 // allocated with MAPIAllocateMore on `parent`. MAPI_E_CORRUPT_DATA when the
