@@ -169,7 +169,8 @@ TEST_F(SubmitToPeerTest, OneMailPerFaxNumberEachWithTheMessageFile) {
     if (child->name == "message.msg") msg = child.get();
   ASSERT_NE(nullptr, msg);
 
-  // The attached file is the message, without its plain body.
+  // The attached file is the message; written as plain text, it keeps its
+  // body (the gateway prints it from there).
   IMAPIFolder* outbox = nullptr;
   ASSERT_EQ(S_OK, OpenOutbox(store_, &outbox));
   IMessage* loaded = nullptr;
@@ -182,7 +183,8 @@ TEST_F(SubmitToPeerTest, OneMailPerFaxNumberEachWithTheMessageFile) {
   EXPECT_STREQ("Angebot", value->Value.lpszA);
   MAPIFreeBuffer(value);
   value = nullptr;
-  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(loaded, PR_BODY, &value));
+  ASSERT_EQ(S_OK, HrGetOneProp(loaded, PR_BODY, &value));
+  EXPECT_STREQ("Text des Angebots\r\n", value->Value.lpszA);
   MAPIFreeBuffer(value);
   loaded->Release();
 
