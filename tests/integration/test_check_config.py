@@ -35,6 +35,7 @@ class CheckConfigTable(unittest.TestCase):
         # Every value the gateway itself writes (first user, saved settings)
         # must be one the check knows.
         box = self.sandbox()
+        box.use_free_listener_ports()  # another gateway may hold 20025/20110
         web = free_port()
         gateway = box.start("pellgate", "--web-port", web)
         box.wait_for_port(web, process=gateway)
