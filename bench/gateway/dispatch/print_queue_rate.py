@@ -10,7 +10,9 @@ or waiting (for syncs).
   bench/gateway/dispatch/print_queue_rate.py --build build-bench --mails 300 --rounds 5
 """
 import argparse
+import ctypes
 import os
+import select
 import statistics
 import sys
 import time
@@ -51,6 +53,30 @@ def spool_mails(directory, count):
             f.write(text)
 
 
+
+class DirectoryWatch:
+    """Wakes on every entry created, removed or renamed in one directory
+    (inotify), so the span is timed without polling."""
+
+    _EVENTS = 0x100 | 0x200 | 0x40 | 0x80  # IN_CREATE, IN_DELETE, IN_MOVED_FROM, IN_MOVED_TO
+
+    def __init__(self, directory):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(directory), self._EVENTS) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + directory)
+
+    def wait(self, timeout):
+        if select.select([self.fd], [], [], timeout)[0]:
+            try:
+                os.read(self.fd, 65536)
+            except BlockingIOError:
+                pass
+
+    def close(self):
+        os.close(self.fd)
+
+
 def one_round(mails, cover):
     box = Sandbox(keep=False)
     try:
@@ -62,19 +88,22 @@ def one_round(mails, cover):
         spool_mails(spool, mails)
         faxsim = box.start("faxsim", "--msn", "0409999")
         faxsim.wait_for_stderr("ready")
-        gateway = box.start("pellgate", "--web-port", free_port())
-        # Polled tightly: the span is a second or two.
-        while len(os.listdir(spool)) >= mails:
-            if not gateway.running():
-                raise RuntimeError("pellgate exited: " + gateway.stderr_text())
-            time.sleep(0.002)
-        first, cpu_first = time.monotonic(), cpu_seconds(gateway.pid)
-        deadline = first + 600
-        while any(name.endswith(".eml") for name in os.listdir(spool)):
-            if time.monotonic() > deadline:
-                raise RuntimeError("mails left in the spool: %d" % len(os.listdir(spool)))
-            time.sleep(0.002)
-        last, cpu_last = time.monotonic(), cpu_seconds(gateway.pid)
+        watch = DirectoryWatch(spool)
+        try:
+            gateway = box.start("pellgate", "--web-port", free_port())
+            while len(os.listdir(spool)) >= mails:
+                if not gateway.running():
+                    raise RuntimeError("pellgate exited: " + gateway.stderr_text())
+                watch.wait(1.0)
+            first, cpu_first = time.monotonic(), cpu_seconds(gateway.pid)
+            deadline = first + 600
+            while any(name.endswith(".eml") for name in os.listdir(spool)):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("mails left in the spool: %d" % len(os.listdir(spool)))
+                watch.wait(1.0)
+            last, cpu_last = time.monotonic(), cpu_seconds(gateway.pid)
+        finally:
+            watch.close()
         failed = os.path.join(box.data, "Harlund", "Velkor", "Spool", "Failed")
         if os.path.isdir(failed) and os.listdir(failed):
             raise RuntimeError("mails failed: %s" % os.listdir(failed))

@@ -89,9 +89,16 @@ uint64_t GatewayMainWindow::Version() const {
 uint64_t GatewayMainWindow::WaitForChange(uint64_t knownVersion, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   ++waiting_;
+  waitingChanged_.notify_all();
   changed_.wait_for(lock, timeout, [&] { return closed_ || version_ != knownVersion; });
   --waiting_;
   return version_;
+}
+
+int GatewayMainWindow::WaitForWaiting(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitingChanged_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
+  return waiting_;
 }
 
 int GatewayMainWindow::Waiting() const {

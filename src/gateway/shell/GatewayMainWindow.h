@@ -58,6 +58,9 @@ class GatewayMainWindow {
   void Close();
   // How many viewers are inside WaitForChange now.
   int Waiting() const;
+  // Blocks until at least `count` viewers wait or the timeout passes; returns
+  // how many wait then.
+  int WaitForWaiting(int count, std::chrono::milliseconds timeout) const;
 
   const ActivityLog& Activities() const { return activities_; }
 
@@ -68,6 +71,7 @@ class GatewayMainWindow {
   bool echoToStderr_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  mutable std::condition_variable waitingChanged_;
   uint64_t version_ = 1;
   bool closed_ = false;
   mutable int waiting_ = 0;

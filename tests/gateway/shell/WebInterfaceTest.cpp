@@ -146,11 +146,7 @@ TEST_F(WebInterfaceTest, StopEndsAPendingLongPoll) {
     return Client()->Get(("/api/state?wait=1&version=" + std::to_string(version)).c_str());
   });
   // The poll has to be parked in the server before Stop, or there is nothing to end.
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       window_.Waiting() == 0 && std::chrono::steady_clock::now() < deadline;) {
-    poll.wait_for(1ms);
-  }
-  ASSERT_EQ(1, window_.Waiting());
+  ASSERT_EQ(1, window_.WaitForWaiting(1, 20s));
   auto stopped = std::async(std::launch::async, [&] { web_->Stop(); });
   EXPECT_EQ(std::future_status::ready, stopped.wait_for(20s));
   EXPECT_EQ(std::future_status::ready, poll.wait_for(20s));
@@ -349,11 +345,7 @@ TEST_F(WebInterfaceTest, OpenPagesDoNotHoldUpCommands) {
       return Client()->Get(("/api/state?wait=1&version=" + std::to_string(version)).c_str());
     }));
   }
-  for (auto deadline = std::chrono::steady_clock::now() + 30s;
-       window_.Waiting() < kPages && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(5ms);  // polling the count the server keeps; nothing to wait on
-  }
-  ASSERT_EQ(kPages, window_.Waiting());
+  ASSERT_EQ(kPages, window_.WaitForWaiting(kPages, 30s));
 
   auto quit = std::async(std::launch::async, [&] {
     return Client()->Post("/api/quit", {{WebInterface::kActionHeader, "cli"}}, "", "application/json");
@@ -382,11 +374,7 @@ TEST_F(WebInterfaceTest, PagesBeyondTheLimitComeBackLater) {
   for (int i = 0; i < WebInterface::kMaxWaitingPages; ++i) {
     pages.push_back(std::async(std::launch::async, [&] { return Client()->Get(poll.c_str()); }));
   }
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       window_.Waiting() < WebInterface::kMaxWaitingPages && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(5ms);  // polling the count the server keeps; nothing to wait on
-  }
-  ASSERT_EQ(WebInterface::kMaxWaitingPages, window_.Waiting());
+  ASSERT_EQ(WebInterface::kMaxWaitingPages, window_.WaitForWaiting(WebInterface::kMaxWaitingPages, 60s));
 
   auto extra = Client()->Get(poll.c_str());
   ASSERT_TRUE(extra);
