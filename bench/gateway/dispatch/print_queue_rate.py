@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Mails per second from the inbound spool to the fax printer's queue: the
 real pellgate and faxsim in a throw-away HOME, N mails spooled before the
-gateway starts, the time from the first mail leaving the spool to the last.
-A mail leaves the spool only once its print job is in the queue, so
-(N - 1) / that time is the rate of the dispatcher's pass. pellgate's CPU
-time over the same span (from /proc) says whether it was bound by the CPU
-or waiting (for syncs).
+gateway starts, timed from the first mails leaving the spool to the last.
+A mail leaves the spool only once its print job is durable in the queue;
+mails leave one at a time or a batch at once, so the rate counts the mails
+that left between the first look after mails began to leave and the look
+that found the spool empty. pellgate's CPU time over the same span (from
+/proc) says whether it was bound by the CPU or waiting (for syncs).
 
   bench/gateway/dispatch/print_queue_rate.py --build build-bench --mails 300 --rounds 5
 """
@@ -54,6 +55,10 @@ def spool_mails(directory, count):
 
 
 
+def spooled(directory):
+    return sum(1 for name in os.listdir(directory) if name.endswith(".eml"))
+
+
 class DirectoryWatch:
     """Wakes on every entry created, removed or renamed in one directory
     (inotify), so the span is timed without polling."""
@@ -91,15 +96,16 @@ def one_round(mails, cover):
         watch = DirectoryWatch(spool)
         try:
             gateway = box.start("pellgate", "--web-port", free_port())
-            while len(os.listdir(spool)) >= mails:
+            while spooled(spool) >= mails:
                 if not gateway.running():
                     raise RuntimeError("pellgate exited: " + gateway.stderr_text())
                 watch.wait(1.0)
             first, cpu_first = time.monotonic(), cpu_seconds(gateway.pid)
+            left_first = mails - spooled(spool)
             deadline = first + 600
-            while any(name.endswith(".eml") for name in os.listdir(spool)):
+            while spooled(spool):
                 if time.monotonic() > deadline:
-                    raise RuntimeError("mails left in the spool: %d" % len(os.listdir(spool)))
+                    raise RuntimeError("mails left in the spool: %d" % spooled(spool))
                 watch.wait(1.0)
             last, cpu_last = time.monotonic(), cpu_seconds(gateway.pid)
         finally:
@@ -107,7 +113,7 @@ def one_round(mails, cover):
         failed = os.path.join(box.data, "Harlund", "Velkor", "Spool", "Failed")
         if os.path.isdir(failed) and os.listdir(failed):
             raise RuntimeError("mails failed: %s" % os.listdir(failed))
-        return (mails - 1) / (last - first), (cpu_last - cpu_first) / (last - first)
+        return (mails - left_first) / (last - first), (cpu_last - cpu_first) / (last - first)
     finally:
         box.close()
 

@@ -3,6 +3,7 @@
 #include "gateway/dispatch/FaxDispatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "mail/CMailMessage.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/SyncBatch.h"
 #include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
 
@@ -73,8 +75,26 @@ void FaxDispatcher::CheckForFaxMail() {
   }
 }
 
+void FaxDispatcher::FinishInterruptedCommit(const std::string& redoPath) {
+  std::vector<std::string> removed;
+  std::error_code ec = sys::RedoSyncBatch(redoPath, &removed);
+  if (ec == std::errc::illegal_byte_sequence) {
+    // Unreadable: set aside, so it is neither acted on nor written over.
+    std::error_code moved;
+    fs::rename(redoPath, redoPath + ".bad", moved);
+    NoticeForAdministrator("The record of an interrupted print batch cannot be read and was set aside as " + redoPath +
+                           ".bad: mails of that batch may be faxed twice");
+  } else if (ec) {
+    NoticeForAdministrator("The interrupted print batch of " + redoPath + " cannot be finished: " + ec.message());
+  }
+  if (!removed.empty()) TraceLine("finished an interrupted print batch: %zu mails done", removed.size());
+}
+
 void FaxDispatcher::ProcessInboundSpool() {
-  std::string inbound = sys::JoinPath(environment_.settings->spoolDirectory.Get(), "Incomming");
+  const std::string spoolRoot = environment_.settings->spoolDirectory.Get();
+  std::string inbound = sys::JoinPath(spoolRoot, "Incomming");
+  const std::string redoPath = sys::JoinPath(spoolRoot, kBatchRecordName);
+  FinishInterruptedCommit(redoPath);
   std::vector<fs::path> mails;
   std::error_code ec;
   for (fs::directory_iterator it(inbound, ec), end; !ec && it != end; it.increment(ec)) {
@@ -94,29 +114,56 @@ void FaxDispatcher::ProcessInboundSpool() {
   });
   std::string printer = environment_.settings->printerName.Get();
   bool anyKept = false;
+  // The jobs, fax queue entries and hand-over values of several mails share
+  // one round of syncs; a mail leaves the spool only once its jobs are durable.
+  sys::SyncBatch batch(redoPath);
+  std::vector<std::pair<std::string, MailOutcome>> processed;
+  auto batchStart = std::chrono::steady_clock::now();
   for (const fs::path& mail : mails) {
     if (stuck_.count(mail.string())) continue;
     MailOutcome outcome = ProcessMailFile(mail.string(), printer);
     anyKept |= outcome.disposition == MailDisposition::kKeep;
+    batch.EndUnit(outcome.disposition == MailDisposition::kDone ? mail.string() : std::string());
+    processed.emplace_back(mail.string(), std::move(outcome));
+    // Bounded, so jobs reach the fax program soon even in a long pass.
+    if (processed.size() >= kBatchMails || std::chrono::steady_clock::now() - batchStart >= kBatchTime) {
+      CommitBatch(batch, processed);
+      batchStart = std::chrono::steady_clock::now();
+    }
+  }
+  CommitBatch(batch, processed);
+  // A pass with nothing waiting: causes noticed before are gone, and a new
+  // occurrence deserves a new notice.
+  if (!anyKept) noticesGiven_.clear();
+}
+
+void FaxDispatcher::CommitBatch(sys::SyncBatch& batch, std::vector<std::pair<std::string, MailOutcome>>& processed) {
+  std::error_code ec = batch.Commit();
+  const std::vector<std::string>& removed = batch.Removed();
+  std::size_t waiting = 0;
+  for (const auto& [path, outcome] : processed) {
     switch (outcome.disposition) {
       case MailDisposition::kDone:
-        // Deleted only now: a crash while processing leaves the mail to be done again.
-        if (!fs::remove(mail, ec) && ec) {
-          stuck_.insert(mail.string());
-          NoticeForAdministrator("Mail " + MailIdOfSpoolFile(mail.string()) + " could not be removed from the spool: " +
-                                 ec.message());
+        if (std::find(removed.begin(), removed.end(), path) != removed.end()) break;
+        // Not durable: faxed again on the next pass, from the start.
+        if (ec) {
+          ++waiting;
+          break;
         }
+        stuck_.insert(path);
+        NoticeForAdministrator("Mail " + MailIdOfSpoolFile(path) + " could not be removed from the spool");
         break;
       case MailDisposition::kKeep:
         break;
       case MailDisposition::kFailed:
-        MoveToFailed(mail.string(), outcome.reason);
+        MoveToFailed(path, outcome.reason);
         break;
     }
   }
-  // A pass with nothing waiting: causes noticed before are gone, and a new
-  // occurrence deserves a new notice.
-  if (!anyKept) noticesGiven_.clear();
+  if (waiting > 0)
+    NoticeForAdministrator("The print jobs of " + std::to_string(waiting) + " mails could not be made durable (" +
+                           ec.message() + "): faxes wait in the spool");
+  processed.clear();
 }
 
 void FaxDispatcher::MoveToFailed(const std::string& path, const std::string& reason) {

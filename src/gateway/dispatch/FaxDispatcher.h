@@ -10,6 +10,7 @@
 // "Incomming" with the reason.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@ class CFaxResponses;
 class CMailMessage;
 class CMimePart;
 class GatewaySettings;
+namespace sys {
+class SyncBatch;
+}
 
 namespace dispatch {
 
@@ -86,6 +90,11 @@ class FaxDispatcher : public shell::DispatchEngine {
  private:
   struct MailWork;
   void ProcessInboundSpool();
+  // Finishes a batch that a crash interrupted after its record was written.
+  void FinishInterruptedCommit(const std::string& redoPath);
+  // Makes the batch's jobs durable, then lets its mails go: done ones leave
+  // the spool (the commit removed them), failed ones go to "Failed".
+  void CommitBatch(sys::SyncBatch& batch, std::vector<std::pair<std::string, MailOutcome>>& processed);
   void CollectPart(MailWork& work, CMimePart& part);
   void CollectTextPlain(MailWork& work, CMimePart& part);
   void CollectTextHtml(MailWork& work, CMimePart& part);
@@ -110,6 +119,13 @@ class FaxDispatcher : public shell::DispatchEngine {
   bool MakeWorkDirectory();
   void Activity(const std::string& text) const { environment_.messages.Activity(text); }
   uint32_t Ticks() const;
+
+  // A batch is committed after this many mails or this long, whichever
+  // comes first.
+  static constexpr std::size_t kBatchMails = 32;
+  static constexpr std::chrono::milliseconds kBatchTime{1000};
+  // The redo record of a batch being committed, in the spool root.
+  static constexpr const char* kBatchRecordName = "dispatch.redo";
 
   DispatcherEnvironment environment_;
   int32_t countdown_ = 0;

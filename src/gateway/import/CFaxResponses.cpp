@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/SyncBatch.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ bool CFaxResponses::Save() const {
 
 bool CFaxResponses::SaveLocked() const {
   if (path_.empty()) return false;
+  // In a batch one save at its commit, of the entries current then, covers
+  // every change made before it.
+  if (sys::SyncBatch* batch = sys::SyncBatch::Current()) {
+    batch->SaveAtCommit(this, [this] { Save(); });
+    return true;
+  }
   return !sys::WriteFileAtomically(path_, Serialize(entries_));
 }
 

@@ -24,7 +24,8 @@ class CFaxResponses {
   // damage, is copied aside to "<path>.bad" and false is returned with the
   // reason in `error`.
   bool Load(const std::string& path, std::string& error);
-  // Rewrites the file atomically; false when it could not be written.
+  // Rewrites the file atomically; false when it could not be written. In a
+  // sys::SyncBatch of the calling thread the write waits for its commit.
   bool Save() const;
   // Appends one entry and saves.
   bool Add(const std::string& sender, const std::string& filePath);

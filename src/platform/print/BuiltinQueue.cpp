@@ -17,6 +17,7 @@
 #include "platform/print/JobCounter.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/SyncBatch.h"
 #include "platform/sys/SysPaths.h"
 
 namespace print {
@@ -190,11 +191,18 @@ PrintResult BuiltinQueue::Submit(const std::string& printer, const std::string& 
   ticket.size = document.size();
   if (!info->arrivalKey.empty()) ticket.arrivalValue = ReadArrivalValue(info->arrivalKey, documentName);
 
+  const std::string stem = sys::JoinPath(jobs, JobFileStem(next));
+  // In a batch both files wait for its commit, which renames the ticket
+  // last: the job appears whole, and durable, with the other jobs.
+  if (sys::SyncBatch* batch = sys::SyncBatch::Current()) {
+    if (auto ec = batch->StageFiles({{stem + ".document", document}, {stem + ".ticket", FormatJobTicket(ticket)}}))
+      return PrintResult::Failure("cannot write the job: " + ec.message());
+    return PrintResult::Success(next);
+  }
   // Both files are on disk before their names, and one directory sync makes
   // both names last: the job is durable when Submit returns. A crash before
   // that may leave a ticket whose document is missing, but then the caller
   // never heard of the job and submits it again.
-  const std::string stem = sys::JoinPath(jobs, JobFileStem(next));
   if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".document", document))
     return PrintResult::Failure("cannot write the job document: " + ec.message());
   if (auto ec = sys::WriteFileBeforeDirectorySync(stem + ".ticket", FormatJobTicket(ticket))) {

@@ -12,6 +12,7 @@
 
 #include "platform/registry/HiveText.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/SyncBatch.h"
 #include "platform/sys/SysPaths.h"
 
 namespace reg {
@@ -120,7 +121,13 @@ Status HiveFile::Modify(const std::function<Status(HiveData&, bool& changed)>& c
   status = change(next, changed);
   if (status != Status::kOk || !changed) return status;
   std::string text = FormatHiveText(next);
-  if (std::error_code ec = sys::WriteFileAtomically(path_, text)) {
+  // The hive holds every setting, so its content is always on disk before
+  // its name; in a batch the directory sync waits for the batch's commit.
+  sys::SyncBatch* batch = sys::SyncBatch::Current();
+  std::error_code written =
+      batch ? sys::WriteFileBeforeDirectorySync(path_, text) : sys::WriteFileAtomically(path_, text);
+  if (batch && !written) batch->SyncDirectoryAtCommit(DirectoryOf(path_));
+  if (std::error_code ec = written) {
     problem_ = path_ + ": " + ec.message();
     return Status::kIoError;
   }

@@ -26,6 +26,7 @@
 #include "platform/mapi/ProfileAdmin.h"
 #include "platform/mapi/PropTags.h"
 #include "platform/registry/RegistryKey.h"
+#include "platform/print/BuiltinQueue.h"
 #include "platform/sys/AtomicFile.h"
 #include "support/MimeParamCases.h"
 
@@ -427,6 +428,109 @@ std::vector<std::string> FilesIn(const std::string& directory) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Prints into a real queue of the built-in print system, and checks at every
+// print what a crash at that moment would leave: no mail gone from the spool
+// without its job, and no job visible without its whole document.
+class QueueDriver : public dispatch::PrintDriver {
+ public:
+  QueueDriver(std::string printers, std::string inbound, std::size_t mails)
+      : queue_(std::move(printers)), inbound_(std::move(inbound)), mails_(mails) {
+    print::PrinterInfo info;
+    info.name = "FRITZfax";
+    queue_.AddPrinter(info);
+  }
+  std::string Name() const override { return "Queue"; }
+  bool CanPrint(const std::string& path) const override { return path.ends_with(".txt"); }
+  bool IsAvailable() const override { return true; }
+  int Print(const std::string&, const std::string& path, const std::string&) override {
+    CheckWhatACrashWouldLeave();
+    std::string content;
+    sys::ReadWholeFile(path, content);
+    print::PrintResult result = queue_.Submit("FRITZfax", content, fs::path(path).filename(), path, "text/plain");
+    if (!result.ok) return Failed(2, result.error);
+    return Done();
+  }
+  void CheckWhatACrashWouldLeave() {
+    std::vector<print::JobTicket> jobs = queue_.PendingJobs("FRITZfax");
+    std::size_t spooled = 0;
+    for (const auto& entry : fs::directory_iterator(inbound_)) spooled += entry.path().extension() == ".eml";
+    EXPECT_GE(jobs.size(), mails_ - spooled) << "a mail left the spool before its job was in the queue";
+    for (const print::JobTicket& job : jobs) {
+      std::error_code ec;
+      EXPECT_EQ(job.size, fs::file_size(queue_.Root() + "/FRITZfax/jobs/" + print::JobFileStem(job.jobId) + ".document", ec))
+          << "job " << job.jobId << " is visible without its whole document";
+    }
+    ++checks;
+  }
+  int checks = 0;
+  print::BuiltinQueue queue_;
+
+ private:
+  std::string inbound_;
+  std::size_t mails_;
+};
+
+TEST_F(FaxDispatcherTest, APassOfManyMailsLeavesEachAsOneWholeJobAndTheFaxQueueOnDisk) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  constexpr std::size_t kMails = 70;  // more than one batch
+  for (std::size_t n = 0; n < kMails; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/fax_%04zX.eml", n);
+    std::ofstream(inbound + name) << PlainMail("To: 0401234@fax.local\r\n", "Vorgang " + std::to_string(n) + ".\r\n");
+  }
+  QueueDriver driver(home_ + "/printers", inbound, kMails);
+  env_.drivers = {&driver};
+  FaxDispatcher dispatcher(env_);
+  dispatcher.CheckForFaxMail();
+  driver.CheckWhatACrashWouldLeave();
+
+  EXPECT_TRUE(FilesIn(inbound).empty()) << testing::PrintToString(notices_);
+  std::map<std::string, int> jobsPerMail;
+  for (const print::JobTicket& job : driver.queue_.PendingJobs("FRITZfax")) {
+    std::string document;
+    sys::ReadWholeFile(driver.queue_.Root() + "/FRITZfax/jobs/" + print::JobFileStem(job.jobId) + ".document", document);
+    ++jobsPerMail[document];
+  }
+  ASSERT_EQ(kMails, jobsPerMail.size());
+  for (const auto& [document, count] : jobsPerMail) EXPECT_EQ(1, count) << document;
+  for (const std::string& name : FilesIn(driver.queue_.Root() + "/FRITZfax/jobs"))
+    EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
+  EXPECT_FALSE(fs::exists(home_ + "/spool/dispatch.redo"));
+  // Every document's entry reached the file, not just the memory.
+  CFaxResponses reloaded;
+  std::string error;
+  ASSERT_TRUE(reloaded.Load(home_ + "/faxqueue.dat", error)) << error;
+  EXPECT_EQ(static_cast<int>(kMails), reloaded.Count());
+  EXPECT_EQ(static_cast<int>(kMails), driver.checks - 1);
+}
+
+TEST_F(FaxDispatcherTest, ABatchACrashInterruptedIsFinishedNotFaxedAgain) {
+  const std::string inbound = home_ + "/spool/Incomming";
+  const std::string jobs = home_ + "/jobs";
+  fs::create_directories(inbound);
+  fs::create_directories(jobs);
+  // Mail 1's job was staged and its record written when the gateway died.
+  const std::string mail = inbound + "/fax_0001.eml";
+  std::ofstream(mail) << PlainMail("To: 0401234@fax.local\r\n", "first\r\n");
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat(mail.c_str(), &st));
+  std::ofstream(jobs + "/7.document.tmpAAAAAA") << "first";
+  std::ofstream(jobs + "/7.ticket.tmpBBBBBB") << "ticket";
+  std::ofstream(home_ + "/spool/dispatch.redo")
+      << "pellgate-sync-batch 1\nunit\nfile\t" << jobs << "/7.document.tmpAAAAAA\t" << jobs << "/7.document\nfile\t"
+      << jobs << "/7.ticket.tmpBBBBBB\t" << jobs << "/7.ticket\nremove\t" << mail << "\t" << st.st_ino << "\t"
+      << st.st_size << "\t" << st.st_mtim.tv_sec * 1'000'000'000ULL + st.st_mtim.tv_nsec << "\nend\n";
+  std::ofstream(inbound + "/fax_0002.eml") << PlainMail("To: 0401234@fax.local\r\n", "second\r\n");
+
+  dispatcher_->CheckForFaxMail();
+  ASSERT_EQ(1u, calls_.size()) << "only the mail not in the batch is printed";
+  EXPECT_EQ("second\r\n", calls_[0].content);
+  EXPECT_TRUE(fs::exists(jobs + "/7.ticket"));
+  EXPECT_TRUE(FilesIn(inbound).empty());
+  EXPECT_FALSE(fs::exists(home_ + "/spool/dispatch.redo"));
 }
 
 TEST_F(FaxDispatcherTest, AGermanInstallationTellsTheSenderInGerman) {

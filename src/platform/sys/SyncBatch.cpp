@@ -1,0 +1,333 @@
+// See SyncBatch.h. The record, written atomically:
+//   pellgate-sync-batch 1
+//   unit
+//   file<TAB>temporary path<TAB>target path      (in rename order)
+//   remove<TAB>path<TAB>inode<TAB>size<TAB>mtime in ns
+//   ...
+//   end
+// with "\\", "\t", "\n", "\r" escaped in paths.
+#include "platform/sys/SyncBatch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/AtomicFile.h"
+
+namespace sys {
+namespace {
+
+thread_local SyncBatch* t_current = nullptr;
+
+constexpr const char* kMagic = "pellgate-sync-batch 1";
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool ParseNumber(const std::string& text, unsigned long long& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+struct RecordFile {
+  std::string temp, target;
+};
+struct RecordRemoval {
+  std::string path;
+  unsigned long long inode = 0, size = 0, modifiedNs = 0;
+};
+struct RecordUnit {
+  std::vector<RecordFile> files;
+  std::optional<RecordRemoval> remove;
+};
+
+bool ParseRecord(const std::string& text, std::vector<RecordUnit>& units) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return false;
+  while (std::getline(in, line)) {
+    if (line == "end") return true;
+    if (line == "unit") {
+      units.emplace_back();
+      continue;
+    }
+    std::vector<std::string> fields = SplitTabs(line);
+    if (units.empty()) return false;
+    if (fields[0] == "file" && fields.size() == 3) {
+      RecordFile file;
+      if (!Unescape(fields[1], file.temp) || !Unescape(fields[2], file.target)) return false;
+      units.back().files.push_back(std::move(file));
+    } else if (fields[0] == "remove" && fields.size() == 5 && !units.back().remove) {
+      RecordRemoval removal;
+      if (!Unescape(fields[1], removal.path) || !ParseNumber(fields[2], removal.inode) ||
+          !ParseNumber(fields[3], removal.size) || !ParseNumber(fields[4], removal.modifiedNs))
+        return false;
+      units.back().remove = std::move(removal);
+    } else {
+      return false;
+    }
+  }
+  return false;  // cut short: no "end"
+}
+
+bool SameFile(const std::string& path, unsigned long long inode, unsigned long long size,
+              unsigned long long modifiedNs) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  unsigned long long mtime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                             static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+  return st.st_ino == inode && static_cast<unsigned long long>(st.st_size) == size && mtime == modifiedNs;
+}
+
+}  // namespace
+
+SyncBatch::SyncBatch(std::string redoPath) : redoPath_(std::move(redoPath)), previous_(t_current) {
+  t_current = this;
+}
+
+SyncBatch::~SyncBatch() {
+  RunSaves();
+  Discard();
+  t_current = previous_;
+}
+
+SyncBatch* SyncBatch::Current() { return t_current; }
+
+std::error_code SyncBatch::StageFile(const std::string& path, const std::string& data, int mode) {
+  std::string temp = path + ".tmpXXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code ec;
+  for (std::size_t done = 0; done < data.size() && !ec;) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno != EINTR) ec = LastError();
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = LastError();
+  if (ec) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  open_.push_back({std::move(temp), path, fd});
+  return {};
+}
+
+std::error_code SyncBatch::StageFiles(const std::vector<FileContent>& files, int mode) {
+  const std::size_t before = open_.size();
+  for (const FileContent& file : files) {
+    if (std::error_code ec = StageFile(file.path, file.data, mode)) {
+      for (std::size_t i = before; i < open_.size(); ++i) {
+        ::close(open_[i].fd);
+        ::unlink(open_[i].temp.c_str());
+      }
+      open_.resize(before);
+      return ec;
+    }
+  }
+  return {};
+}
+
+void SyncBatch::SyncDirectoryAtCommit(const std::string& directory) { directories_.insert(directory); }
+
+void SyncBatch::SaveAtCommit(const void* key, std::function<void()> save) {
+  for (auto& [k, s] : saves_) {
+    if (k == key) return;
+  }
+  saves_.emplace_back(key, std::move(save));
+}
+
+void SyncBatch::EndUnit(const std::string& removeAfter) {
+  Unit unit;
+  unit.files = std::move(open_);
+  open_.clear();
+  struct stat st {};
+  if (!removeAfter.empty() && ::lstat(removeAfter.c_str(), &st) == 0) {
+    unit.remove = {removeAfter, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+                   static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                       static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+  }
+  units_.push_back(std::move(unit));
+}
+
+std::size_t SyncBatch::StagedFiles() const {
+  std::size_t count = open_.size();
+  for (const Unit& unit : units_) count += unit.files.size();
+  return count;
+}
+
+void SyncBatch::RunSaves() {
+  // A save writes for real: it must not be staged into this batch again.
+  auto saves = std::move(saves_);
+  saves_.clear();
+  t_current = previous_;
+  for (auto& [key, save] : saves) save();
+  t_current = this;
+}
+
+void SyncBatch::Discard() {
+  for (Unit& unit : units_) open_.insert(open_.end(), unit.files.begin(), unit.files.end());
+  units_.clear();
+  for (Staged& file : open_) {
+    if (file.fd >= 0) ::close(file.fd);
+    ::unlink(file.temp.c_str());
+  }
+  open_.clear();
+  directories_.clear();
+}
+
+std::error_code SyncBatch::Commit() {
+  removed_.clear();
+  if (!open_.empty()) EndUnit({});
+  RunSaves();
+  if (units_.empty() && directories_.empty()) return {};
+  // A record not yet finished is never written over.
+  std::error_code ec;
+  if (Exists(redoPath_)) ec = RedoSyncBatch(redoPath_);
+  if (ec) {
+    Discard();
+    return ec;
+  }
+
+  // Every content on its way to the disk at once, then each waited for:
+  // the first wait commits the journal for all of them.
+  std::set<std::string> stagedIn = directories_;
+  for (Unit& unit : units_) {
+    for (Staged& file : unit.files) {
+      ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      stagedIn.insert(DirectoryOf(file.temp));
+    }
+  }
+  for (Unit& unit : units_) {
+    for (Staged& file : unit.files) {
+      if (!ec && ::fdatasync(file.fd) != 0) ec = LastError();
+      if (::close(file.fd) != 0 && !ec) ec = LastError();
+      file.fd = -1;
+    }
+  }
+  // The staged names must last for the record to find them after a crash.
+  for (const std::string& directory : stagedIn) {
+    if (!ec) ec = SyncDirectory(directory);
+  }
+
+  std::string record = std::string(kMagic) + "\n";
+  for (const Unit& unit : units_) {
+    record += "unit\n";
+    for (const Staged& file : unit.files) record += "file\t" + Escape(file.temp) + "\t" + Escape(file.target) + "\n";
+    if (!unit.remove.path.empty())
+      record += "remove\t" + Escape(unit.remove.path) + "\t" + std::to_string(unit.remove.inode) + "\t" +
+                std::to_string(unit.remove.size) + "\t" + std::to_string(unit.remove.modifiedNs) + "\n";
+  }
+  record += "end\n";
+  if (!ec) ec = WriteFileAtomically(redoPath_, record);
+  if (ec) {
+    Discard();
+    return ec;
+  }
+  // From here on the record holds the batch: the staged files are its.
+  units_.clear();
+  directories_.clear();
+  return RedoSyncBatch(redoPath_, &removed_);
+}
+
+std::error_code RedoSyncBatch(const std::string& redoPath, std::vector<std::string>* removed) {
+  std::string text;
+  if (std::error_code ec = ReadWholeFile(redoPath, text))
+    return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+  std::vector<RecordUnit> units;
+  if (!ParseRecord(text, units)) return std::make_error_code(std::errc::illegal_byte_sequence);
+
+  std::set<std::string> touched;
+  for (const RecordUnit& unit : units) {
+    // A file renamed already is at its target; one neither staged nor
+    // renamed was lost (a sweep of old temporary files), and with it the unit.
+    bool whole = true;
+    for (const RecordFile& file : unit.files) whole = whole && (Exists(file.temp) || Exists(file.target));
+    for (const RecordFile& file : unit.files) {
+      if (!whole) {
+        if (Exists(file.temp)) ::unlink(file.temp.c_str());
+        continue;
+      }
+      // Synced again even when renamed before: that sync may be what failed.
+      touched.insert(DirectoryOf(file.target));
+      if (Exists(file.temp) && ::rename(file.temp.c_str(), file.target.c_str()) != 0) {
+        whole = false;
+        ::unlink(file.temp.c_str());
+      }
+    }
+    if (!whole || !unit.remove) continue;
+    const RecordRemoval& removal = *unit.remove;
+    touched.insert(DirectoryOf(removal.path));
+    if (SameFile(removal.path, removal.inode, removal.size, removal.modifiedNs) && ::unlink(removal.path.c_str()) == 0 &&
+        removed)
+      removed->push_back(removal.path);
+  }
+  for (const std::string& directory : touched) {
+    // The record stays until every rename and removal lasts: the next try
+    // finishes it.
+    if (std::error_code ec = SyncDirectory(directory)) return ec;
+  }
+  // Its removal must last too, or a later crash would redo it over newer files.
+  if (::unlink(redoPath.c_str()) != 0 && errno != ENOENT) return LastError();
+  return SyncDirectory(DirectoryOf(redoPath));
+}
+
+}  // namespace sys
