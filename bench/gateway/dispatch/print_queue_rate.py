@@ -6,7 +6,9 @@ A mail leaves the spool only once its print job is durable in the queue;
 mails leave one at a time or a batch at once, so the rate counts the mails
 that left between the first look after mails began to leave and the look
 that found the spool empty. pellgate's CPU time over the same span (from
-/proc) says whether it was bound by the CPU or waiting (for syncs).
+/proc) says whether it was bound by the CPU or waiting (for syncs); on a
+shared machine the time its threads waited runnable for a CPU that other
+programs held counts towards the CPU too.
 
   bench/gateway/dispatch/print_queue_rate.py --build build-bench --mails 300 --rounds 5
 """
@@ -55,6 +57,21 @@ def spool_mails(directory, count):
 
 
 
+def scheduler_seconds(pid):
+    """Seconds pellgate's threads ran, and waited runnable for a CPU (other
+    programs had it): on a shared machine the second is CPU-bound time too."""
+    ran = waited = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                fields = f.read().split()
+        except FileNotFoundError:
+            continue  # a thread that just ended
+        ran += int(fields[0])
+        waited += int(fields[1])
+    return ran / 1e9, waited / 1e9
+
+
 def spooled(directory):
     return sum(1 for name in os.listdir(directory) if name.endswith(".eml"))
 
@@ -101,6 +118,7 @@ def one_round(mails, cover):
                     raise RuntimeError("pellgate exited: " + gateway.stderr_text())
                 watch.wait(1.0)
             first, cpu_first = time.monotonic(), cpu_seconds(gateway.pid)
+            ran_first, waited_first = scheduler_seconds(gateway.pid)
             left_first = mails - spooled(spool)
             deadline = first + 600
             while spooled(spool):
@@ -108,28 +126,32 @@ def one_round(mails, cover):
                     raise RuntimeError("mails left in the spool: %d" % spooled(spool))
                 watch.wait(1.0)
             last, cpu_last = time.monotonic(), cpu_seconds(gateway.pid)
+            ran_last, waited_last = scheduler_seconds(gateway.pid)
         finally:
             watch.close()
         failed = os.path.join(box.data, "Harlund", "Velkor", "Spool", "Failed")
         if os.path.isdir(failed) and os.listdir(failed):
             raise RuntimeError("mails failed: %s" % os.listdir(failed))
-        return (mails - left_first) / (last - first), (cpu_last - cpu_first) / (last - first)
+        span = last - first
+        return ((mails - left_first) / span, (cpu_last - cpu_first) / span,
+                (waited_last - waited_first) / span)
     finally:
         box.close()
 
 
 def main():
-    rates, busy = [], []
+    rates, busy, queued = [], [], []
     for round_number in range(1, ARGS.rounds + 1):
-        rate, cpu_share = one_round(ARGS.mails, ARGS.cover)
+        rate, cpu_share, runnable_share = one_round(ARGS.mails, ARGS.cover)
         load = os.getloadavg()[0]
-        print("round %d: %.0f mails/s, pellgate CPU %.0f%% of the span, load average %.1f"
-              % (round_number, rate, 100 * cpu_share, load), flush=True)
+        print("round %d: %.0f mails/s, pellgate CPU %.0f%% of the span, waiting for a CPU %.0f%%, load average %.1f"
+              % (round_number, rate, 100 * cpu_share, 100 * runnable_share, load), flush=True)
         rates.append(rate)
         busy.append(cpu_share)
-    print("median %.0f mails/s (%.0f-%.0f), pellgate CPU %.0f%% (%.0f-%.0f%%)"
+        queued.append(runnable_share)
+    print("median %.0f mails/s (%.0f-%.0f), pellgate CPU %.0f%% (%.0f-%.0f%%), waiting for a CPU %.0f%% (%.0f-%.0f%%)"
           % (statistics.median(rates), min(rates), max(rates), 100 * statistics.median(busy),
-             100 * min(busy), 100 * max(busy)))
+             100 * min(busy), 100 * max(busy), 100 * statistics.median(queued), 100 * min(queued), 100 * max(queued)))
 
 
 if __name__ == "__main__":

@@ -238,7 +238,14 @@ std::error_code SyncBatch::Commit() {
   removed_.clear();
   if (!open_.empty()) EndUnit({});
   RunSaves();
-  if (units_.empty() && directories_.empty()) return {};
+  if (units_.empty()) {
+    std::error_code ec;
+    for (const std::string& directory : directories_) {
+      if (std::error_code synced = SyncDirectory(directory); synced && !ec) ec = synced;
+    }
+    directories_.clear();
+    return ec;
+  }
   // A record not yet finished is never written over.
   std::error_code ec;
   if (Exists(redoPath_)) ec = RedoSyncBatch(redoPath_);
@@ -247,8 +254,9 @@ std::error_code SyncBatch::Commit() {
     return ec;
   }
 
-  // Every content on its way to the disk at once, then each waited for:
-  // the first wait commits the journal for all of them.
+  // Sync 1, each staged file's data: no name can ever show a torn file.
+  // All are sent to the disk at once, then each waited for: the first wait
+  // commits the file system's journal for all of them.
   std::set<std::string> stagedIn = directories_;
   for (Unit& unit : units_) {
     for (Staged& file : unit.files) {
@@ -263,7 +271,8 @@ std::error_code SyncBatch::Commit() {
       file.fd = -1;
     }
   }
-  // The staged names must last for the record to find them after a crash.
+  // Sync 2, once per directory: the staged names (and renames made outside,
+  // such as a hive's) last, so the record finds its files after a crash.
   for (const std::string& directory : stagedIn) {
     if (!ec) ec = SyncDirectory(directory);
   }
@@ -277,6 +286,8 @@ std::error_code SyncBatch::Commit() {
                 std::to_string(unit.remove.size) + "\t" + std::to_string(unit.remove.modifiedNs) + "\n";
   }
   record += "end\n";
+  // Sync 3, the record and its directory: from here on the batch is whole
+  // and a crash is finished by the redo, not undone.
   if (!ec) ec = WriteFileAtomically(redoPath_, record);
   if (ec) {
     Discard();
@@ -321,11 +332,12 @@ std::error_code RedoSyncBatch(const std::string& redoPath, std::vector<std::stri
       removed->push_back(removal.path);
   }
   for (const std::string& directory : touched) {
-    // The record stays until every rename and removal lasts: the next try
-    // finishes it.
+    // Sync 4, once per directory: the renames and removals last before the
+    // record goes; until then it stays and the next try finishes it.
     if (std::error_code ec = SyncDirectory(directory)) return ec;
   }
-  // Its removal must last too, or a later crash would redo it over newer files.
+  // Sync 5: the record's removal lasts too, or a later crash would redo it
+  // over newer files.
   if (::unlink(redoPath.c_str()) != 0 && errno != ENOENT) return LastError();
   return SyncDirectory(DirectoryOf(redoPath));
 }
