@@ -138,8 +138,10 @@ void FaxDispatcher::ProcessInboundSpool() {
 }
 
 void FaxDispatcher::CommitBatch(sys::SyncBatch& batch, std::vector<std::pair<std::string, MailOutcome>>& processed) {
-  std::error_code ec = batch.Commit();
-  const std::vector<std::string>& removed = batch.Removed();
+  batch.Commit();
+  // Print commands commit the batch too (their own jobs must come after it).
+  const std::error_code ec = batch.TakeFirstError();
+  const std::vector<std::string> removed = batch.TakeRemoved();
   std::size_t waiting = 0;
   for (const auto& [path, outcome] : processed) {
     switch (outcome.disposition) {

@@ -10,6 +10,7 @@
 #include "gateway/dispatch/ScriptHost.h"
 #include "platform/print/PrintBackend.h"
 #include "platform/print/ShellPrintTo.h"
+#include "platform/sys/SyncBatch.h"
 #include "trace/TraceLine.h"
 
 namespace dispatch {
@@ -122,6 +123,9 @@ int ShellPrintDriver::StartCommand(const std::string& command, const std::string
   if (context_.extensions)
     environment.push_back(std::string(docprint::kDocumentNameVariable) + "=" +
                           DocumentNameFor(path, context_.extensions()));
+  // The program submits its job itself, visible at once: the jobs staged
+  // before it go to the queue first, so the fax program takes them in order.
+  if (sys::SyncBatch* batch = sys::SyncBatch::Current()) batch->Commit();
   // Waited for: only its exit code says whether the document reached the
   // print queue, and its working file may go only after that.
   StartResult run = context_.programs.RunWithin(program, argv, context_.commandTimeoutMs, environment);

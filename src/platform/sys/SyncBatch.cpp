@@ -199,8 +199,10 @@ void SyncBatch::EndUnit(const std::string& removeAfter) {
   Unit unit;
   unit.files = std::move(open_);
   open_.clear();
+  const bool damaged = openUnitDamaged_;
+  openUnitDamaged_ = false;
   struct stat st {};
-  if (!removeAfter.empty() && ::lstat(removeAfter.c_str(), &st) == 0) {
+  if (!damaged && !removeAfter.empty() && ::lstat(removeAfter.c_str(), &st) == 0) {
     unit.remove = {removeAfter, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
                    static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
                        static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
@@ -234,8 +236,29 @@ void SyncBatch::Discard() {
   directories_.clear();
 }
 
-std::error_code SyncBatch::Commit() {
+std::vector<std::string> SyncBatch::TakeRemoved() {
+  std::vector<std::string> removed = std::move(removed_);
   removed_.clear();
+  return removed;
+}
+
+std::error_code SyncBatch::TakeFirstError() {
+  std::error_code error = firstError_;
+  firstError_.clear();
+  openUnitDamaged_ = false;
+  return error;
+}
+
+std::error_code SyncBatch::Commit() {
+  std::error_code ec = CommitUnits();
+  if (ec) {
+    if (!firstError_) firstError_ = ec;
+    openUnitDamaged_ = true;
+  }
+  return ec;
+}
+
+std::error_code SyncBatch::CommitUnits() {
   if (!open_.empty()) EndUnit({});
   RunSaves();
   if (units_.empty()) {
@@ -248,7 +271,7 @@ std::error_code SyncBatch::Commit() {
   }
   // A record not yet finished is never written over.
   std::error_code ec;
-  if (Exists(redoPath_)) ec = RedoSyncBatch(redoPath_);
+  if (Exists(redoPath_)) ec = RedoSyncBatch(redoPath_, &removed_);
   if (ec) {
     Discard();
     return ec;

@@ -59,10 +59,14 @@ class SyncBatch {
   // record is written nothing of the batch becomes visible (the staged files
   // are removed, nothing is removed after) and the error is returned; later
   // a unit whose rename fails keeps its file to remove. Files staged after
-  // the last EndUnit are committed as a unit that removes nothing.
+  // the last EndUnit are committed as a unit that removes nothing; if that
+  // commit fails, the unit they belong to removes nothing either, since
+  // part of it was lost.
   std::error_code Commit();
-  // The removals Commit made (or, after an error, none).
-  const std::vector<std::string>& Removed() const { return removed_; }
+  // The files the commits since the last call removed, and the first error
+  // of those commits; both start afresh.
+  std::vector<std::string> TakeRemoved();
+  std::error_code TakeFirstError();
 
  private:
   struct Staged {
@@ -79,6 +83,7 @@ class SyncBatch {
     Removal remove;
   };
 
+  std::error_code CommitUnits();
   void RunSaves();
   void Discard();
 
@@ -89,6 +94,8 @@ class SyncBatch {
   std::set<std::string> directories_;
   std::vector<std::pair<const void*, std::function<void()>>> saves_;
   std::vector<std::string> removed_;
+  std::error_code firstError_;
+  bool openUnitDamaged_ = false;  // a commit failed since the last EndUnit
 };
 
 // Finishes what a commit interrupted by a crash left in `redoPath`: every

@@ -22,6 +22,7 @@
 #include "gateway/dispatch/ShellPrintDriver.h"
 #include "gateway/shell/GatewaySettings.h"
 #include "platform/print/BuiltinQueue.h"
+#include "platform/sys/SyncBatch.h"
 #include "platform/print/PrintBackend.h"
 #include "platform/registry/RegistryKey.h"
 
@@ -342,6 +343,24 @@ TEST_F(PrintDriversTest, CommandsStartProgramsWithTheirArguments) {
     std::string recorded = ReadFile(output);
     EXPECT_EQ(recorded.substr(recorded.find('\n')), expected.substr(expected.find('\n')));
   }
+}
+
+TEST_F(PrintDriversTest, AProgramThatSubmitsItselfComesAfterTheJobsOfTheBatch) {
+  // The program lists the waiting jobs when it starts, then submits its own.
+  std::string program = home_ + "/submit.sh";
+  WriteFile(program, "#!/bin/sh\npellprint jobs FRITZfax > \"$RECORD_TO\"\nexec pellprint submit FRITZfax \"$2\"\n", true);
+  WriteFile(context_.commandTablePath, "doc=\"" + program + "\" (%printer%) \"%file%\"\n");
+  const std::string seen = home_ + "/jobs seen";
+  setenv("RECORD_TO", seen.c_str(), 1);
+  sys::SyncBatch batch(home_ + "/batch.redo");
+  ASSERT_TRUE(backend_->SubmitData("FRITZfax", "%PDF-1.4 staged", "letter.txt", "letter.txt", "application/pdf").ok);
+  ASSERT_TRUE(queue_->PendingJobs("FRITZfax").empty()) << "a staged job waits for the commit";
+  ShellPrintDriver shell(context_);
+  ASSERT_EQ(0, shell.Print("FRITZfax", MakeDocument("report.doc"), ""));
+  EXPECT_NE(std::string::npos, ReadFile(seen).find("letter.txt")) << ReadFile(seen);
+  ASSERT_FALSE(batch.Commit());
+  EXPECT_FALSE(batch.TakeFirstError());
+  EXPECT_EQ((std::vector<std::string>{"letter.txt", "report.doc"}), Titles("FRITZfax"));
 }
 
 TEST_F(PrintDriversTest, OfficeDocumentsAreConvertedAndPrintedUnderTheApplicationsTitle) {

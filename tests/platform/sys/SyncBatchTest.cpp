@@ -71,7 +71,7 @@ TEST_F(SyncBatchTest, CommitShowsEveryUnitWholeAndThenRemovesItsMail) {
   EXPECT_FALSE(fs::exists(spool_ + "/m1.eml"));
   EXPECT_FALSE(fs::exists(spool_ + "/m2.eml"));
   EXPECT_TRUE(fs::exists(spool_ + "/kept.eml"));
-  EXPECT_EQ((std::vector<std::string>{spool_ + "/m1.eml", spool_ + "/m2.eml"}), batch.Removed());
+  EXPECT_EQ((std::vector<std::string>{spool_ + "/m1.eml", spool_ + "/m2.eml"}), batch.TakeRemoved());
   EXPECT_EQ(std::vector<std::string>{}, Leftovers(jobs_));
   EXPECT_EQ(std::vector<std::string>{}, Leftovers(dir_.Path()));
   EXPECT_EQ(0u, batch.Units());
@@ -89,7 +89,7 @@ TEST_F(SyncBatchTest, AMailReplacedSinceItsUnitClosedStays) {
   ASSERT_FALSE(batch.Commit());
   EXPECT_EQ("ticket 1", Read(jobs_ + "/1.ticket"));
   EXPECT_EQ("a newer mail", Read(spool_ + "/m1.eml"));
-  EXPECT_TRUE(batch.Removed().empty());
+  EXPECT_TRUE(batch.TakeRemoved().empty());
 }
 
 TEST_F(SyncBatchTest, AUnitWhoseRenameFailsKeepsItsMailAndShowsNoTicket) {
@@ -107,6 +107,34 @@ TEST_F(SyncBatchTest, AUnitWhoseRenameFailsKeepsItsMailAndShowsNoTicket) {
   EXPECT_EQ("ticket 2", Read(jobs_ + "/2.ticket"));
   EXPECT_FALSE(fs::exists(spool_ + "/m2.eml"));
   EXPECT_EQ(std::vector<std::string>{}, Leftovers(jobs_));
+}
+
+// A print command submits its own job: the batch commits in the middle of a
+// mail for it. The mail may leave only if no part of it was lost there.
+TEST_F(SyncBatchTest, ACommitInTheMiddleOfAUnitShowsItsFilesAndAFailureThereKeepsItsMail) {
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the commit in the middle fails" : "the commit in the middle succeeds");
+    fs::remove_all(jobs_);
+    fs::create_directories(jobs_);
+    Write(spool_ + "/m1.eml", "mail 1");
+    const std::string redoDirectory = dir_ / "redo";
+    fs::remove_all(redoDirectory);
+    if (!failing) fs::create_directories(redoDirectory);
+    sys::SyncBatch batch(redoDirectory + "/batch.redo");
+    ASSERT_FALSE(batch.StageFile(jobs_ + "/1.ticket", "first document"));
+    EXPECT_EQ(failing, static_cast<bool>(batch.Commit()));
+    EXPECT_EQ(!failing, fs::exists(jobs_ + "/1.ticket"));
+    fs::create_directories(redoDirectory);
+    ASSERT_FALSE(batch.StageFile(jobs_ + "/2.ticket", "second document"));
+    batch.EndUnit(spool_ + "/m1.eml");
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ("second document", Read(jobs_ + "/2.ticket"));
+    EXPECT_EQ(failing, fs::exists(spool_ + "/m1.eml"));
+    EXPECT_EQ(failing, static_cast<bool>(batch.TakeFirstError()));
+    EXPECT_FALSE(batch.TakeFirstError());
+    EXPECT_EQ(failing ? std::vector<std::string>{} : std::vector<std::string>{spool_ + "/m1.eml"}, batch.TakeRemoved());
+    EXPECT_TRUE(batch.TakeRemoved().empty());
+  }
 }
 
 TEST_F(SyncBatchTest, WhatIsNotCommittedLeavesNoTraceButItsSavesStillRun) {
@@ -133,7 +161,7 @@ TEST_F(SyncBatchTest, ARecordThatCannotBeWrittenShowsNothingAndRemovesNothing) {
   EXPECT_TRUE(batch.Commit());
   EXPECT_TRUE(fs::is_empty(jobs_));
   EXPECT_EQ("mail 1", Read(spool_ + "/m1.eml"));
-  EXPECT_TRUE(batch.Removed().empty());
+  EXPECT_TRUE(batch.TakeRemoved().empty());
 }
 
 TEST_F(SyncBatchTest, SavesRunOnceEachAtTheCommitAndWriteForReal) {
