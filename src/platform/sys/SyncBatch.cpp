@@ -162,12 +162,14 @@ std::error_code SyncBatch::StageFile(const std::string& path, const std::string&
     if (n > 0) done += static_cast<std::size_t>(n);
   }
   if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = LastError();
+  // Closed now and opened again to be synced: a batch of large mails would
+  // otherwise hold hundreds of descriptors.
+  if (::close(fd) != 0 && !ec) ec = LastError();
   if (ec) {
-    ::close(fd);
     ::unlink(temp.c_str());
     return ec;
   }
-  open_.push_back({std::move(temp), path, fd});
+  open_.push_back({std::move(temp), path});
   return {};
 }
 
@@ -175,10 +177,7 @@ std::error_code SyncBatch::StageFiles(const std::vector<FileContent>& files, int
   const std::size_t before = open_.size();
   for (const FileContent& file : files) {
     if (std::error_code ec = StageFile(file.path, file.data, mode)) {
-      for (std::size_t i = before; i < open_.size(); ++i) {
-        ::close(open_[i].fd);
-        ::unlink(open_[i].temp.c_str());
-      }
+      for (std::size_t i = before; i < open_.size(); ++i) ::unlink(open_[i].temp.c_str());
       open_.resize(before);
       return ec;
     }
@@ -207,7 +206,8 @@ void SyncBatch::EndUnit(const std::string& removeAfter) {
                    static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
                        static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
   }
-  units_.push_back(std::move(unit));
+  // A mail kept for later has nothing to commit.
+  if (!unit.files.empty() || !unit.remove.path.empty()) units_.push_back(std::move(unit));
 }
 
 std::size_t SyncBatch::StagedFiles() const {
@@ -228,10 +228,7 @@ void SyncBatch::RunSaves() {
 void SyncBatch::Discard() {
   for (Unit& unit : units_) open_.insert(open_.end(), unit.files.begin(), unit.files.end());
   units_.clear();
-  for (Staged& file : open_) {
-    if (file.fd >= 0) ::close(file.fd);
-    ::unlink(file.temp.c_str());
-  }
+  for (Staged& file : open_) ::unlink(file.temp.c_str());
   open_.clear();
   directories_.clear();
 }
@@ -281,17 +278,22 @@ std::error_code SyncBatch::CommitUnits() {
   // All are sent to the disk at once, then each waited for: the first wait
   // commits the file system's journal for all of them.
   std::set<std::string> stagedIn = directories_;
-  for (Unit& unit : units_) {
-    for (Staged& file : unit.files) {
-      ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (const Unit& unit : units_) {
+    for (const Staged& file : unit.files) {
+      int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+      }
       stagedIn.insert(DirectoryOf(file.temp));
     }
   }
-  for (Unit& unit : units_) {
-    for (Staged& file : unit.files) {
-      if (!ec && ::fdatasync(file.fd) != 0) ec = LastError();
-      if (::close(file.fd) != 0 && !ec) ec = LastError();
-      file.fd = -1;
+  for (const Unit& unit : units_) {
+    for (const Staged& file : unit.files) {
+      if (ec) break;
+      int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fdatasync(fd) != 0) ec = LastError();
+      if (fd >= 0) ::close(fd);
     }
   }
   // Sync 2, once per directory: the staged names (and renames made outside,

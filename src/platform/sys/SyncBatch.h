@@ -72,7 +72,6 @@ class SyncBatch {
   struct Staged {
     std::string temp;
     std::string target;
-    int fd = -1;
   };
   struct Removal {
     std::string path;

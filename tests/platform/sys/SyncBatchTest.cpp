@@ -56,7 +56,7 @@ TEST_F(SyncBatchTest, CommitShowsEveryUnitWholeAndThenRemovesItsMail) {
   ASSERT_FALSE(batch.StageFiles({{jobs_ + "/2.document", "doc 2"}, {jobs_ + "/2.ticket", "ticket 2"}}));
   batch.EndUnit(spool_ + "/m2.eml");
   batch.EndUnit({});  // a mail kept for later: nothing staged, nothing removed
-  EXPECT_EQ(3u, batch.Units());
+  EXPECT_EQ(2u, batch.Units());
   EXPECT_EQ(4u, batch.StagedFiles());
   // Nothing of a job is visible before the commit, and every mail is still there.
   EXPECT_FALSE(fs::exists(jobs_ + "/1.ticket"));
