@@ -25,6 +25,15 @@ class CFaxResponses;
 // there is no journal record.
 using JournalFieldLookup = std::function<std::string(std::string_view name)>;
 
+// A fax folder's contents table as the last pass read it, taken over by the
+// next pass while the store's change number for the folder stays the same.
+struct KeptFolderRows {
+  std::string folderId;
+  int64_t changeNumber = -1;  // -1: none known, read again
+  std::vector<mapi::ULONG> columns;
+  MapiRowSet rows;
+};
+
 class VOdediVuraza : public dispatch::NotificationSender {
  public:
   VOdediVuraza(GatewaySettings& settings, dispatch::UserMessages messages);
@@ -116,4 +125,5 @@ class VOdediVuraza : public dispatch::NotificationSender {
   std::optional<std::pair<int32_t, int32_t>> seenJournalTime_;  // high, low
   std::string journalProblemTold_;
   ContactFaxDirectory contacts_;
+  KeptFolderRows keptReceive_, keptSend_;
 };

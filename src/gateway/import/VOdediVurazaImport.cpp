@@ -18,6 +18,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/PropTags.h"
 #include "platform/sys/ComputerName.h"
 #include "platform/sys/SysPaths.h"
@@ -44,9 +45,10 @@ constexpr ULONG kFaxTimeTags[] = {
     PROP_TAG(PT_SYSTIME, 0x0039), PROP_TAG(PT_SYSTIME, 0x0048), PROP_TAG(PT_SYSTIME, 0x004E),
     PROP_TAG(PT_SYSTIME, 0x0055), PROP_TAG(PT_SYSTIME, 0x0E06)};
 
-// Columns of the contents table a pass works from; the receive folder also
-// reads the forwards still owed.
-enum Column { kEntryIdColumn, kKeyColumn, kStatusColumn, kDateColumn, kSubjectColumn, kForwardColumn };
+// Columns of the contents table a pass works from: what finds a record's
+// message and tells whether it changed. The receive folder also reads the
+// forwards still owed.
+enum Column { kEntryIdColumn, kKeyColumn, kSubjectColumn, kForwardColumn };
 
 // A filed message as a pass knows it.
 struct FiledFax {
@@ -68,6 +70,7 @@ struct FaxFolder {
   // Messages made or changed earlier in this pass: a key seen twice makes one
   // message, and the row read at the start is no longer the truth.
   std::map<std::string, FiledFax> made;
+  bool changed = false;  // a message deleted
 
   // The message with `key`; false when none.
   bool Find(const std::string& key, FiledFax& fax) {
@@ -84,9 +87,22 @@ struct FaxFolder {
   }
 };
 
-// `forwards`: the folder whose messages may still owe forwards.
+// The store's change number for the folder's contents; none when the store
+// keeps none, and then the table is read every pass.
+std::optional<int64_t> ContentsChangeNumber(const IMAPIFolderPtr& folder) {
+  SPropValue* value = nullptr;
+  if (FAILED(HrGetOneProp(folder.Get(), PR_CONTENTS_CHANGE_NUMBER, &value)) || !value) return std::nullopt;
+  MapiBuffer<SPropValue> owned(value);
+  if (PROP_TYPE(value->ulPropTag) != PT_I8) return std::nullopt;
+  return value->Value.li;
+}
+
+// `forwards`: the folder whose messages may still owe forwards. The rows the
+// last pass read are taken over when nobody changed the folder since; the
+// number is read before the table, so a change in between only costs a
+// read in the next pass.
 FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, const std::string& nameSuffix,
-                        bool forwards) {
+                        bool forwards, KeptFolderRows& kept) {
   FaxFolder f;
   if (!entryId.empty()) f.folder = session.OpenFolderById(EntryId(entryId.data(), static_cast<ULONG>(entryId.size())));
   if (!f.folder) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenFolderById");
@@ -94,13 +110,25 @@ FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, 
   f.statusTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzStatus", PT_STRING8);
   f.dateTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzDate" + nameSuffix, PT_STRING8);
   f.fileTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzFile" + nameSuffix, PT_STRING8);
-  std::vector<ULONG> columns = {PR_ENTRYID, f.keyTag, f.statusTag, f.dateTag, kSubject};
+  std::vector<ULONG> columns = {PR_ENTRYID, f.keyTag, kSubject};
   if (forwards) {
     f.forwardTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzForwardTo", PT_STRING8);
     columns.push_back(f.forwardTag);
   }
-  f.rows = f.folder.ContentsTable().QueryAll(columns);
+  const std::optional<int64_t> number = ContentsChangeNumber(f.folder);
+  if (number && kept.folderId == entryId && kept.columns == columns && kept.changeNumber == *number) {
+    f.rows = std::move(kept.rows);
+  } else {
+    f.rows = f.folder.ContentsTable().QueryAll(columns);
+  }
+  kept = KeptFolderRows{entryId, number.value_or(-1), std::move(columns), MapiRowSet()};
   return f;
+}
+
+// Hands the rows back for the next pass, unless this pass changed the folder
+// (its number moved on; the rows would only be read again).
+void KeepRows(FaxFolder& folder, KeptFolderRows& kept) {
+  if (folder.made.empty() && !folder.changed && kept.changeNumber >= 0) kept.rows = std::move(folder.rows);
 }
 
 SPropValue Text(ULONG tag, const std::string& value) {
@@ -264,8 +292,8 @@ void VOdediVuraza::RunPass(int force) {
   FaxFolder receive, send;
   try {
     if (!EnsureFaxFolders()) return;
-    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "", true);
-    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t", false);
+    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "", true, keptReceive_);
+    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t", false, keptSend_);
   } catch (const CMAPIException& e) {
     messages_.Activity("Error opening folders " + e.Describe());
     TraceLine("Error opening folders %s", e.Describe().c_str());
@@ -302,6 +330,7 @@ void VOdediVuraza::RunPass(int force) {
         FiledFax filed;
         if (!folder->Find(key, filed)) continue;
         try {
+          folder->changed = true;
           folder->folder.DeleteMessage(filed.id);
           folder->made.erase(key);
         } catch (const CMAPIException&) {
@@ -479,6 +508,8 @@ void VOdediVuraza::RunPass(int force) {
     }
   }
 
+  KeepRows(receive, keptReceive_);
+  KeepRows(send, keptSend_);
   settings_.recordCount = static_cast<int32_t>(count);
   journal.Close();
   settings_.SaveValues({"RecordCount"});

@@ -369,6 +369,64 @@ TEST_F(FaxImport, AForwardThatCouldNotBeDeliveredIsSentByALaterPassAndOnlyThatOn
   EXPECT_EQ(1u, Contents(false).size());
 }
 
+TEST_F(FaxImport, MessagesChangedBehindTheGatewaysBackAreSeenByTheNextPass) {
+  Append(Record("out.pdf", "2", "15:25:00"));
+  Append(Record("in.pdf", "a", "15:26:00"));
+  importer_.ImportPass(1);
+  importer_.ImportPass(1);  // reads the tables as the first pass left them
+  ASSERT_EQ(1u, Contents(true).size());
+  ASSERT_EQ(1u, Contents(false).size());
+  const std::string keptSubject = Contents(true)[0].subject;
+
+  // Another program on the store: the sent fax's subject edited, the
+  // received one deleted.
+  session_ = MapiSession();
+  importer_.SetSession({});
+  MAPIUninitialize();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MAPIInitialize(nullptr);
+    IMAPISession* raw = nullptr;
+    if (MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw) != S_OK) ::_exit(2);
+    MapiSession other(raw);
+    try {
+      for (bool send : {true, false}) {
+        std::string id = (send ? Settings().sendFolderEntryId : Settings().receiveFolderEntryId).Get();
+        IMAPIFolderPtr folder = other.OpenFolderById(EntryId(id.data(), static_cast<ULONG>(id.size())));
+        EntryId message(folder.ContentsTable().QueryAll({PR_ENTRYID}).Cell(0, 0));
+        if (send) {
+          CGenMapiPropPtr edited = folder.OpenEntry(message);
+          edited.SetStrProp(PR_SUBJECT, "edited by hand");
+          edited.SaveProps();
+        } else {
+          folder.DeleteMessage(message);
+        }
+      }
+    } catch (const CMAPIException&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  MAPIInitialize(nullptr);
+  IMAPISession* raw = nullptr;
+  ASSERT_EQ(S_OK, MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw));
+  session_ = MapiSession(raw);
+  importer_.SetSession(session_);
+  ASSERT_EQ("edited by hand", Contents(true)[0].subject);
+  ASSERT_TRUE(Contents(false).empty());
+
+  importer_.ImportPass(1);
+  auto send = Contents(true), receive = Contents(false);
+  ASSERT_EQ(1u, send.size());
+  EXPECT_EQ(keptSubject, send[0].subject) << "the journal's subject is written back";
+  ASSERT_EQ(1u, receive.size()) << "the deleted received fax is filed again";
+  EXPECT_TRUE(EndsWith(receive[0].subject, "Empfangen"));
+}
+
 TEST_F(FaxImport, TwoRecordsWithOneKeyMakeOneMessage) {
   // The fax program wrote the record twice (same file, same start time).
   Append(Record("twice.pdf", "a", "15:30:00"));
