@@ -369,6 +369,47 @@ TEST_F(FaxImport, AForwardThatCouldNotBeDeliveredIsSentByALaterPassAndOnlyThatOn
   EXPECT_EQ(1u, Contents(false).size());
 }
 
+TEST_F(FaxImport, MailsThatFailedAreRetriedByTheCountdownWithoutAJournalChange) {
+  // bert's and carl's mailboxes cannot be made: a file is in each one's place.
+  fs::create_directories(home_ + "/spool/Outgoing");
+  for (const char* alias : {"bert", "carl"})
+    ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/spool/Outgoing/" + alias, "in the way"));
+  queue_.Add("carl@example.com", "/spool/job/out.pdf");
+  Append(Record("in.pdf", "a", "15:40:00"));
+  Append(Record("out.pdf", "2", "15:41:00"));
+  importer_.ImportPass(0);
+  ASSERT_EQ(1u, Mailbox("anna").size());
+  const std::string forward = "Received fax for bert@example.com (Fax von 0401234 an 040123 in.pdf Empfangen)";
+  const std::string notice = "Notice to carl@example.com (Fax von 0401234 an 040123 out.pdf Versandt)";
+  auto told = [&](const std::string& line) { return std::count(activity_.begin(), activity_.end(), line); };
+  EXPECT_EQ(1, told(forward + " not delivered; tried again at every import check"));
+  EXPECT_EQ(1, told(notice + " not delivered; tried again at every import check"));
+
+  // No pass reads the unchanged journal (it would set the count back to 2);
+  // the countdown still tries the two mails, told once however often.
+  Settings().recordCount = 77;
+  Settings().importSeconds = 0;
+  importer_.SetCountdown(-1);
+  importer_.Tick();
+  EXPECT_EQ(1, told(forward + " not delivered; tried again at every import check"));
+  EXPECT_TRUE(Mailbox("bert").empty());
+
+  for (const char* alias : {"bert", "carl"}) fs::remove(home_ + "/spool/Outgoing/" + alias);
+  for (int tick = 0; tick < 4; ++tick) importer_.Tick();
+  EXPECT_EQ(77, Settings().recordCount.load()) << "no full pass ran";
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("carl").size());
+  EXPECT_EQ(1u, Mailbox("anna").size()) << "anna had hers already";
+  EXPECT_EQ(0, queue_.Count());
+  EXPECT_EQ(1, told(forward + " delivered on a later try"));
+  EXPECT_EQ(1, told(notice + " delivered on a later try"));
+
+  // Nothing is owed any more: a forced pass sends nothing again.
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("carl").size());
+}
+
 TEST_F(FaxImport, MessagesChangedBehindTheGatewaysBackAreSeenByTheNextPass) {
   Append(Record("out.pdf", "2", "15:25:00"));
   Append(Record("in.pdf", "a", "15:26:00"));
