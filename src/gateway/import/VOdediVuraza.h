@@ -149,5 +149,6 @@ class VOdediVuraza : public dispatch::NotificationSender {
     EntryId message;
   };
   std::vector<PendingMail> pending_;
+  bool owedKnown_ = false;  // a pass has looked since the start
   std::set<std::string> undelivered_;  // told as not delivered: record key, mail
 };

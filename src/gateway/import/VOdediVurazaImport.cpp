@@ -316,10 +316,13 @@ void VOdediVuraza::ImportPass(int force) {
 void VOdediVuraza::RunPass(int force) {
   if (!session_) return;
   const std::string journalPath = settings_.journalPath.Get();
-  if (!JournalChanged(journalPath) && force == 0) {
+  // The first check after a start reads the journal even when unchanged: the
+  // mails still owed from before are known only from a pass.
+  if (!JournalChanged(journalPath) && force == 0 && owedKnown_) {
     RetryUndelivered(journalPath);
     return;
   }
+  owedKnown_ = true;
   // The change time is kept only once this pass is over: a gateway killed
   // half way through must look at the journal again when it comes back.
   struct CommitOnReturn {

@@ -410,6 +410,27 @@ TEST_F(FaxImport, MailsThatFailedAreRetriedByTheCountdownWithoutAJournalChange) 
   EXPECT_EQ(1u, Mailbox("carl").size());
 }
 
+TEST_F(FaxImport, AfterARestartTheFirstCheckSendsWhatIsStillOwed) {
+  fs::create_directories(home_ + "/spool/Outgoing");
+  ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/spool/Outgoing/bert", "in the way"));
+  Append(Record("in.pdf", "a", "15:50:00"));
+  importer_.ImportPass(0);
+  ASSERT_TRUE(Mailbox("bert").empty());
+  fs::remove(home_ + "/spool/Outgoing/bert");
+
+  // A new gateway on the same settings and the same unchanged journal.
+  VOdediVuraza restarted(Settings(), {[this](const std::string& line) { activity_.push_back(line); },
+                                      [](const std::string&) {}});
+  restarted.SetSession(session_);
+  restarted.SetComputerName("host");
+  Settings().importSeconds = 0;
+  restarted.SetCountdown(-1);
+  restarted.Tick();
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("anna").size());
+  restarted.SetSession({});
+}
+
 TEST_F(FaxImport, MessagesChangedBehindTheGatewaysBackAreSeenByTheNextPass) {
   Append(Record("out.pdf", "2", "15:25:00"));
   Append(Record("in.pdf", "a", "15:26:00"));
