@@ -250,10 +250,9 @@ HRESULT StoreDatabase::Open(const std::string& path, std::shared_ptr<StoreDataba
     problem = "cannot prepare message store " + path + ": " + sqlite3_errmsg(raw);
     return hr;
   }
-  if (HRESULT hr = db->EnsureChangeCounting(); FAILED(hr)) {
-    problem = "cannot prepare message store " + path + ": " + db->problem_;
-    return hr;
-  }
+  // Without it (a store we may not write, or locked for long) folders just
+  // have no change number, and their readers read the contents every time.
+  db->EnsureChangeCounting();
   out = std::move(db);
   return S_OK;
 }

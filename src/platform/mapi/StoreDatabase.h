@@ -80,7 +80,8 @@ class StoreDatabase {
                         std::vector<int64_t>& ids, std::vector<TableRow>& rows);
   HRESULT CountChildren(int64_t parent, ObjectKind kind, int64_t& count);
   // Grows with every change to the messages directly in `folder` (0 before
-  // the first). Kept by triggers in the file, so every writer counts.
+  // the first). Kept by triggers in the file, so every writer counts; fails
+  // when the store could not be given them.
   HRESULT ContentsChangeNumber(int64_t folder, int64_t& number);
 
   // Named properties: ids from 0x8000 up, per store.
