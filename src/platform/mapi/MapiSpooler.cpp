@@ -185,9 +185,11 @@ HRESULT MapiSpooler::LogonOne(const TransportSection& section, ULONG_PTR uiParam
   ULONG logonFlags = flags;
   MAPIERROR* error = nullptr;
   hr = t.provider->TransportLogon(t.support, uiParam, profile_.c_str(), &logonFlags, &error, &t.logon);
+  // The provider's own words say what to mend (e.g. which setting is missing).
+  const std::string detail = error && error->lpszError ? std::string(": ") + error->lpszError : "";
   MAPIFreeBuffer(error);
   if (FAILED(hr) || hr == MAPI_W_ERRORS_RETURNED || !t.logon) {
-    problem = hr == MAPI_E_UNCONFIGURED ? "the transport is not configured" : "the logon failed";
+    problem = (hr == MAPI_E_UNCONFIGURED ? "the transport is not configured" : "the logon failed") + detail;
     t.support->WithdrawRow();
     t.support->Release();
     ULONG shutdownFlags = 0;
