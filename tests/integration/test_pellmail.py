@@ -67,6 +67,8 @@ class PellmailTest(unittest.TestCase):
                 done = self.pellmail(*args, ok=False)
                 self.assertEqual(1, done.returncode)
                 self.assertIn(missing, done.stderr)
+        # The report in the Inbox says it too, beside the recipient.
+        self.assertIn(missing, self.pellmail("list", "inbox", "--full").stdout)
         cancelled = self.pellmail("service", "configure", input="c\n", ok=False)
         self.assertEqual(1, cancelled.returncode)
         self.assertIn("has no settings yet", cancelled.stderr)
