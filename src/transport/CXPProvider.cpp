@@ -41,13 +41,17 @@ namespace {
 // The settings a GetProps result lacks, by the form's names.
 std::string MissingSettings(const SPropValue* values, ULONG count) {
   static const std::pair<ULONG, const char*> kNames[] = {
-      {PR_PELL_SERVER, "server"},          {PR_PELL_PORT, "port"},
-      {PR_PELL_USER, "user name"},         {PR_PELL_PASSWORD, "password"},
-      {PR_PELL_REPLY_ADDRESS, "your e-mail address"}, {PR_PELL_FAX_MAILBOX, "e-mail address of the fax mailbox"}};
+      {PR_PELL_SERVER, "server"},
+      {PR_PELL_PORT, "port"},
+      {PR_PELL_USER, "user name"},
+      {PR_PELL_PASSWORD, "password"},
+      {PR_PELL_REPLY_ADDRESS, "your e-mail address"},
+      {PR_PELL_FAX_MAILBOX, "e-mail address of the fax mailbox"}};
   std::string missing;
   for (const auto& [tag, name] : kNames)
     for (ULONG i = 0; i < count; ++i)
-      if (values[i].ulPropTag == CHANGE_PROP_TYPE(tag, PT_ERROR)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+      if (values[i].ulPropTag == CHANGE_PROP_TYPE(tag, PT_ERROR))
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
   return missing;
 }
 

@@ -413,10 +413,10 @@ EditOutcome SettingsEditor::Apply(const SettingsChange& change) {
     settings_.extensions.Set(std::move(entries));
     valueNames.push_back("Extensions");
   }
+  const std::vector<std::string_view> names(valueNames.begin(), valueNames.end());
   EditOutcome outcome;
   const bool templatesSaved = settings_.SaveTemplateFiles(templateFiles);
-  outcome.saved = (valueNames.empty() || settings_.SaveValues(std::vector<std::string_view>(valueNames.begin(), valueNames.end()))) &&
-                  templatesSaved;
+  outcome.saved = (names.empty() || settings_.SaveValues(names)) && templatesSaved;
   return outcome;
 }
 

@@ -301,36 +301,44 @@ TEST_F(SettingsEdit, ASaveWritesOnlyWhatItChangesAndKeepsWhatChangedBehindIt) {
     ASSERT_EQ(reg::Status::kOk, reg::RegistryKey::Create(reg::Hive::kCurrentUser, "Software\\Harlund\\Pellgate", key));
     ASSERT_EQ(reg::Status::kOk, key.SetString(name, text));
   };
+  // What another program does through its own record.
+  auto elsewhere = [this](const std::function<EditOutcome(SettingsEditor&)>& edit) {
+    std::unique_ptr<GatewaySettings> other = Reloaded();
+    SettingsEditor editor(*other, environment_);
+    ASSERT_TRUE(edit(editor).saved);
+  };
+  const FaxUserEdit bert{"bert@example.org", "", "", "", std::nullopt, 0};
   struct Case {
     const char* name;
+    bool bertStored;  // besides anna, before the page is loaded
     std::function<void()> behind;
     std::function<EditOutcome(SettingsEditor&)> save;
     std::function<void(const GatewaySettings&)> expect;
   };
   const Case cases[] = {
-      {"a value set with pellreg, the page saves another",
+      {"a value set with pellreg, the page saves another", false,
        [&] { setValue("CityCode", "30"); },
        [](SettingsEditor& e) { return e.Apply({{{"FaxSpoolTime", "20"}}, std::nullopt}); },
        [](const GatewaySettings& s) {
          EXPECT_EQ("30", s.cityCode.Get());
          EXPECT_EQ(20, s.faxSpoolTime.load());
        }},
-      {"a template edited on disk, the page saves a value",
+      {"a template edited on disk, the page saves a value", false,
        [] { std::ofstream(ProgramDirectory() + "/mail_success.txt") << "edited by hand\r\n"; },
        [](SettingsEditor& e) { return e.Apply({{{"CityCode", "89"}}, std::nullopt}); },
        [](const GatewaySettings& s) {
          EXPECT_EQ("edited by hand\r\n", s.templateSuccess.Get());
          EXPECT_EQ("89", s.cityCode.Get());
        }},
-      {"a value set with pellreg, the page saves the extension list",
+      {"a value set with pellreg, the page saves the extension list", false,
        [&] { setValue("CountryCode", "+43"); },
        [](SettingsEditor& e) { return e.Apply({{}, std::vector<ExtensionRow>{{".pdf", ""}}}); },
        [](const GatewaySettings& s) {
          EXPECT_EQ("+43", s.countryCode.Get());
          EXPECT_EQ(std::vector<std::string>{".pdf:"}, *s.extensions.Snapshot());
        }},
-      {"a user added elsewhere, the page adds another",
-       [this] { ASSERT_TRUE(SettingsEditor(*Reloaded(), environment_).AddFaxUser({"bert@example.org", "", "", "", std::nullopt, 0}).saved); },
+      {"a user added elsewhere, the page adds another", false,
+       [&] { elsewhere([&](SettingsEditor& e) { return e.AddFaxUser(bert); }); },
        [](SettingsEditor& e) { return e.AddFaxUser({"carl@example.org", "", "", "", std::nullopt, 0}); },
        [](const GatewaySettings& s) {
          std::vector<FaxUserRecord> users = s.FaxUserRecords();
@@ -338,19 +346,22 @@ TEST_F(SettingsEdit, ASaveWritesOnlyWhatItChangesAndKeepsWhatChangedBehindIt) {
          EXPECT_EQ("bert@example.org", users[1].email);
          EXPECT_EQ("carl@example.org", users[2].email);
        }},
-      {"a user added elsewhere, the page changes the first",
-       [this] { ASSERT_TRUE(SettingsEditor(*Reloaded(), environment_).AddFaxUser({"bert@example.org", "", "", "", std::nullopt, 0}).saved); },
-       [](SettingsEditor& e) { return e.ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "4712", "", "anna", std::nullopt, 0}); },
+      {"a user added elsewhere, the page changes the first", false,
+       [&] { elsewhere([&](SettingsEditor& e) { return e.AddFaxUser(bert); }); },
+       [](SettingsEditor& e) {
+         return e.ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "4712", "", "anna", std::nullopt, 0});
+       },
        [](const GatewaySettings& s) {
          std::vector<FaxUserRecord> users = s.FaxUserRecords();
          ASSERT_EQ(2u, users.size());
          EXPECT_EQ((FaxUserRecord{"anna@example.org", "4712", "", "anna", "pw", 0}), users[0]);
          EXPECT_EQ("bert@example.org", users[1].email);
        }},
-      {"a user changed elsewhere, the page removes another",
-       [this] {
-         auto other = Reloaded();
-         ASSERT_TRUE(SettingsEditor(*other, environment_).ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "9", "", "anna", std::nullopt, 1}).saved);
+      {"a user changed elsewhere, the page removes another", true,
+       [&] {
+         elsewhere([](SettingsEditor& e) {
+           return e.ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "9", "", "anna", std::nullopt, 1});
+         });
        },
        [](SettingsEditor& e) { return e.RemoveFaxUser(1, "bert@example.org"); },
        [](const GatewaySettings& s) {
@@ -367,8 +378,7 @@ TEST_F(SettingsEdit, ASaveWritesOnlyWhatItChangesAndKeepsWhatChangedBehindIt) {
       GatewaySettings initial;
       SettingsEditor first(initial, environment_);
       ASSERT_TRUE(first.AddFaxUser({"anna@example.org", "4711", "", "anna", "pw", 0}).saved);
-      if (std::string(c.name).find("removes") != std::string::npos)
-        ASSERT_TRUE(first.AddFaxUser({"bert@example.org", "", "", "", std::nullopt, 0}).saved);
+      if (c.bertStored) ASSERT_TRUE(first.AddFaxUser(bert).saved);
     }
     std::unique_ptr<GatewaySettings> page = Reloaded();  // what the page was loaded from
     c.behind();
