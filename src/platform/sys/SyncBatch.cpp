@@ -1,29 +1,20 @@
-// See SyncBatch.h. The record, written atomically:
-//   pellgate-sync-batch 1
-//   unit
-//   file<TAB>temporary path<TAB>target path      (in rename order)
-//   remove<TAB>path<TAB>inode<TAB>size<TAB>mtime in ns
-//   ...
-//   end
-// with "\\", "\t", "\n", "\r" escaped in paths.
+// See SyncBatch.h; the record's text is SyncBatchRecord's.
 #include "platform/sys/SyncBatch.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/SyncBatchRecord.h"
 
 namespace sys {
 namespace {
 
 thread_local SyncBatch* t_current = nullptr;
-
-constexpr const char* kMagic = "pellgate-sync-batch 1";
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -36,96 +27,6 @@ std::string DirectoryOf(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool Unescape(const std::string& text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
-bool ParseNumber(const std::string& text, unsigned long long& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  value = std::strtoull(text.c_str(), nullptr, 10);
-  return errno == 0;
-}
-
-struct RecordFile {
-  std::string temp, target;
-};
-struct RecordRemoval {
-  std::string path;
-  unsigned long long inode = 0, size = 0, modifiedNs = 0;
-};
-struct RecordUnit {
-  std::vector<RecordFile> files;
-  std::optional<RecordRemoval> remove;
-};
-
-bool ParseRecord(const std::string& text, std::vector<RecordUnit>& units) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kMagic) return false;
-  while (std::getline(in, line)) {
-    if (line == "end") return true;
-    if (line == "unit") {
-      units.emplace_back();
-      continue;
-    }
-    std::vector<std::string> fields = SplitTabs(line);
-    if (units.empty()) return false;
-    if (fields[0] == "file" && fields.size() == 3) {
-      RecordFile file;
-      if (!Unescape(fields[1], file.temp) || !Unescape(fields[2], file.target)) return false;
-      units.back().files.push_back(std::move(file));
-    } else if (fields[0] == "remove" && fields.size() == 5 && !units.back().remove) {
-      RecordRemoval removal;
-      if (!Unescape(fields[1], removal.path) || !ParseNumber(fields[2], removal.inode) ||
-          !ParseNumber(fields[3], removal.size) || !ParseNumber(fields[4], removal.modifiedNs))
-        return false;
-      units.back().remove = std::move(removal);
-    } else {
-      return false;
-    }
-  }
-  return false;  // cut short: no "end"
 }
 
 bool SameFile(const std::string& path, unsigned long long inode, unsigned long long size,
@@ -202,12 +103,13 @@ void SyncBatch::EndUnit(const std::string& removeAfter) {
   openUnitDamaged_ = false;
   struct stat st {};
   if (!damaged && !removeAfter.empty() && ::lstat(removeAfter.c_str(), &st) == 0) {
-    unit.remove = {removeAfter, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
-                   static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                       static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+    unit.remove = SyncBatchRecord::Removal{
+        removeAfter, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+        static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+            static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
   }
   // A mail kept for later has nothing to commit.
-  if (!unit.files.empty() || !unit.remove.path.empty()) units_.push_back(std::move(unit));
+  if (!unit.files.empty() || unit.remove) units_.push_back(std::move(unit));
 }
 
 std::size_t SyncBatch::StagedFiles() const {
@@ -302,15 +204,7 @@ std::error_code SyncBatch::CommitUnits() {
     if (!ec) ec = SyncDirectory(directory);
   }
 
-  std::string record = std::string(kMagic) + "\n";
-  for (const Unit& unit : units_) {
-    record += "unit\n";
-    for (const Staged& file : unit.files) record += "file\t" + Escape(file.temp) + "\t" + Escape(file.target) + "\n";
-    if (!unit.remove.path.empty())
-      record += "remove\t" + Escape(unit.remove.path) + "\t" + std::to_string(unit.remove.inode) + "\t" +
-                std::to_string(unit.remove.size) + "\t" + std::to_string(unit.remove.modifiedNs) + "\n";
-  }
-  record += "end\n";
+  const std::string record = FormatSyncBatchRecord({units_});
   // Sync 3, the record and its directory: from here on the batch is whole
   // and a crash is finished by the redo, not undone.
   if (!ec) ec = WriteFileAtomically(redoPath_, record);
@@ -328,16 +222,16 @@ std::error_code RedoSyncBatch(const std::string& redoPath, std::vector<std::stri
   std::string text;
   if (std::error_code ec = ReadWholeFile(redoPath, text))
     return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
-  std::vector<RecordUnit> units;
-  if (!ParseRecord(text, units)) return std::make_error_code(std::errc::illegal_byte_sequence);
+  const std::optional<SyncBatchRecord> record = ParseSyncBatchRecord(text);
+  if (!record) return std::make_error_code(std::errc::illegal_byte_sequence);
 
   std::set<std::string> touched;
-  for (const RecordUnit& unit : units) {
+  for (const SyncBatchRecord::Unit& unit : record->units) {
     // A file renamed already is at its target; one neither staged nor
     // renamed was lost (a sweep of old temporary files), and with it the unit.
     bool whole = true;
-    for (const RecordFile& file : unit.files) whole = whole && (Exists(file.temp) || Exists(file.target));
-    for (const RecordFile& file : unit.files) {
+    for (const SyncBatchRecord::File& file : unit.files) whole = whole && (Exists(file.temp) || Exists(file.target));
+    for (const SyncBatchRecord::File& file : unit.files) {
       if (!whole) {
         if (Exists(file.temp)) ::unlink(file.temp.c_str());
         continue;
@@ -350,7 +244,7 @@ std::error_code RedoSyncBatch(const std::string& redoPath, std::vector<std::stri
       }
     }
     if (!whole || !unit.remove) continue;
-    const RecordRemoval& removal = *unit.remove;
+    const SyncBatchRecord::Removal& removal = *unit.remove;
     touched.insert(DirectoryOf(removal.path));
     if (SameFile(removal.path, removal.inode, removal.size, removal.modifiedNs) && ::unlink(removal.path.c_str()) == 0 &&
         removed)

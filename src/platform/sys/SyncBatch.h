@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/sys/SyncBatchRecord.h"
+
 namespace sys {
 
 class SyncBatch {
@@ -69,18 +71,8 @@ class SyncBatch {
   std::error_code TakeFirstError();
 
  private:
-  struct Staged {
-    std::string temp;
-    std::string target;
-  };
-  struct Removal {
-    std::string path;
-    unsigned long long inode = 0, size = 0, modifiedNs = 0;
-  };
-  struct Unit {
-    std::vector<Staged> files;
-    Removal remove;
-  };
+  using Staged = SyncBatchRecord::File;
+  using Unit = SyncBatchRecord::Unit;
 
   std::error_code CommitUnits();
   void RunSaves();
