@@ -112,8 +112,9 @@ bool CFaxResponses::Save() const {
 
 bool CFaxResponses::SaveLocked() const {
   if (path_.empty()) return false;
-  // In a batch one save at its commit, of the entries current then, covers
-  // every change made before it.
+  // The file, synced, keeps the entries by which senders hear "sent" or
+  // "aborted". In a batch one save at its commit, of the entries current
+  // then, covers every change made before it.
   if (sys::SyncBatch* batch = sys::SyncBatch::Current()) {
     batch->SaveAtCommit(this, [this] { Save(); });
     return true;

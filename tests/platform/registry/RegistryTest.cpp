@@ -9,6 +9,7 @@
 #include "platform/registry/RegistryKey.h"
 #include "platform/registry/RegistryTestSupport.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/SyncBatch.h"
 
 namespace {
 
@@ -172,6 +173,17 @@ TEST_F(Registry, AnotherProcessSeesChangesAtOnce) {
   ASSERT_EQ(0, WaitChild(child));
   ASSERT_EQ(Status::kOk, key.QueryString("Value", seen));
   EXPECT_EQ("2", seen);
+}
+
+// The fax program reads the hand-over value when the job arrives, which in
+// a print batch is before the batch commits: the value is in the file at once.
+TEST_F(Registry, InASyncBatchAValueIsInTheFileAtOnce) {
+  RegistryKey key = CreateKey();
+  sys::SyncBatch batch(HiveFilePath() + ".redo");
+  ASSERT_EQ(Status::kOk, key.SetString("report.txt", "0401234"));
+  EXPECT_EQ(std::string("0401234") + '\0', ValueInFile("report.txt").data);
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(std::string("0401234") + '\0', ValueInFile("report.txt").data);
 }
 
 TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing) {
