@@ -93,7 +93,8 @@ class SyncBatch {
 // unit whose files are all there is renamed into place and its file removed;
 // a unit missing one keeps its file (and loses its other staged files).
 // Then the record goes. No record: nothing to do. An error means the record
-// could not be read or removed.
+// could not be read, or a sync or its removal failed (it then stays, for the
+// next try).
 std::error_code RedoSyncBatch(const std::string& redoPath, std::vector<std::string>* removed = nullptr);
 
 }  // namespace sys
