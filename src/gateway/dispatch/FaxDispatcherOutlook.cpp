@@ -212,24 +212,36 @@ void FaxDispatcher::PrintOutlookMessage(MailWork& work, mapi::IMessage* message)
       continue;
     }
     Activity("printing " + name);
-    std::string content;
+    auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string path = work.directory + "/" + Hex(counter) + "_" + Hex(t) + "." +
+                       (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
+    // Straight from the attachment's stream into the file: a large
+    // attachment is never held in memory whole.
+    mapi::HRESULT read = mapi::MAPI_E_NOT_FOUND;
+    uint64_t size = 0;
+    std::error_code error;
     try {
       mapi::IAttach* attach = nullptr;
       CHECK_RESULT(message->OpenAttach(number->Value.ul, nullptr, mapi::MAPI_BEST_ACCESS, &attach), message);
       CGenMapiPropPtr attachment(attach);
-      content = Bytes(attachment, mapi::PR_ATTACH_DATA_BIN);
+      error = sys::WriteWorkingFileFrom(path, [&](const sys::ChunkSink& sink) {
+        read = mapi::HrReadPropStream(attachment.Get(), mapi::PR_ATTACH_DATA_BIN, [&](std::string_view chunk) {
+          size += chunk.size();
+          return sink(chunk);
+        });
+        return mapi::SUCCEEDED(read) && size > 0;
+      });
     } catch (const CMAPIException& e) {
       TraceLine("attachment %s of the Outlook message unreadable: %s", name.c_str(), e.Describe().c_str());
     }
-    if (content.empty()) {
+    bool writeFailed = read == mapi::MAPI_E_USER_CANCEL;
+    if (!writeFailed && (mapi::FAILED(read) || size == 0)) {
       work.report.push_back({name, false, "it could not be read from the Outlook message"});
       continue;
     }
-    auto dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    std::string path = work.directory + "/" + Hex(counter++) + "_" + Hex(t) + "." +
-                       (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
-    if (std::error_code error = sys::WriteWorkingFile(path, content)) {
+    ++counter;
+    if (error) {
       TraceLine("cannot write %s: %s", path.c_str(), error.message().c_str());
       if (work.writeError.empty()) work.writeError = error.message();
     }

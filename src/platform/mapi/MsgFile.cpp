@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -86,9 +87,16 @@ std::vector<uint32_t> NumberedChildren(const CompoundFileReader& file, uint32_t 
   return ids;
 }
 
+// A large binary value left in its stream until it is copied through the
+// target's property stream.
+struct LargeStream {
+  ULONG tag;
+  uint32_t stream;
+};
+
 class MsgReader {
  public:
-  explicit MsgReader(const CompoundFileReader& file) : file_(file) {}
+  MsgReader(const CompoundFileReader& file, std::function<void()> spent) : file_(file), spent_(std::move(spent)) {}
 
   HRESULT Load(IMessage* message, std::string& problem) {
     uint32_t nameIds = file_.Find(CompoundFileReader::kRoot, msg::kNameIdStorage);
@@ -118,7 +126,8 @@ class MsgReader {
   }
 
   // The properties of one object, with named ids turned into the store's.
-  HRESULT ReadProps(uint32_t storage, msg::ObjectKind kind, IMAPIProp* target, std::vector<StoredProp>& props) {
+  HRESULT ReadProps(uint32_t storage, msg::ObjectKind kind, IMAPIProp* target, std::vector<StoredProp>& props,
+                    std::vector<LargeStream>* large = nullptr) {
     std::string stream;
     uint32_t id = file_.Find(storage, msg::kPropertiesStream);
     if (id == cfb::kNoStream || !file_.ReadStream(id, stream, problem_)) {
@@ -133,14 +142,60 @@ class MsgReader {
       ULONG type = PROP_TYPE(entry.tag);
       if (type == PT_OBJECT || type == PT_ERROR || type == PT_NULL || type == PT_UNSPECIFIED) continue;
       if (IsStoreLocal(entry.tag)) continue;
-      StoredProp prop;
-      if (!msg::DecodeValue(entry, source, prop, problem_)) return MAPI_E_CORRUPT_DATA;
+      ULONG tag = entry.tag;
       if (PROP_ID(entry.tag) >= msg::kFirstNamedId) {
         std::optional<ULONG> storeId = StoreIdOf(PROP_ID(entry.tag) - msg::kFirstNamedId, target);
         if (!storeId) continue;  // a name the file does not define: nothing to file it under
-        prop.tag = PROP_TAG(type, *storeId);
+        tag = PROP_TAG(type, *storeId);
       }
+      if (uint32_t stream = LargeValueStream(storage, entry.tag); large && stream != cfb::kNoStream) {
+        large->push_back({tag, stream});
+        continue;
+      }
+      StoredProp prop;
+      if (!msg::DecodeValue(entry, source, prop, problem_)) return MAPI_E_CORRUPT_DATA;
+      prop.tag = tag;
       props.push_back(std::move(prop));
+    }
+    return S_OK;
+  }
+
+  // The value stream of a binary property too large to copy into memory.
+  uint32_t LargeValueStream(uint32_t storage, ULONG tag) const {
+    if (PROP_TYPE(tag) != PT_BINARY) return cfb::kNoStream;
+    uint32_t id = file_.Find(storage, msg::ValueStreamName(tag));
+    if (id == cfb::kNoStream || file_.Entry(id).type != cfb::EntryType::kStream ||
+        file_.Entry(id).size < kLargeValueSize)
+      return cfb::kNoStream;
+    return id;
+  }
+
+  // Copies each large value from the file into the target's property stream.
+  HRESULT WriteLarge(IMAPIProp* target, const std::vector<LargeStream>& large) {
+    for (const LargeStream& value : large) {
+      Held<IUnknown> object;
+      if (HRESULT hr = target->OpenProperty(value.tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, object.out());
+          FAILED(hr)) {
+        problem_ = "the store refused a large property of the message";
+        return hr;
+      }
+      auto* stream = static_cast<IStream*>(object.get());
+      HRESULT hr = S_OK;
+      bool read = file_.ReadStreamPieces(value.stream, [&](std::string_view piece) {
+        while (SUCCEEDED(hr) && !piece.empty()) {
+          ULONG chunk = static_cast<ULONG>(std::min<size_t>(piece.size(), size_t{1} << 30));
+          hr = stream->Write(piece.data(), chunk, nullptr);
+          piece.remove_prefix(chunk);
+        }
+        return SUCCEEDED(hr);
+      }, problem_);
+      if (FAILED(hr)) {
+        problem_ = "a large property could not be stored: " + std::string(hr == STG_E_MEDIUMFULL ? "no space" : "write failed");
+        return hr;
+      }
+      if (!read) return MAPI_E_CORRUPT_DATA;
+      if (HRESULT commit = stream->Commit(0); FAILED(commit)) return commit;
+      if (spent_) spent_();
     }
     return S_OK;
   }
@@ -193,8 +248,10 @@ class MsgReader {
       return MAPI_E_CORRUPT_DATA;
     }
     std::vector<StoredProp> props;
-    if (HRESULT hr = ReadProps(storage, kind, message, props); FAILED(hr)) return hr;
+    std::vector<LargeStream> large;
+    if (HRESULT hr = ReadProps(storage, kind, message, props, &large); FAILED(hr)) return hr;
     if (HRESULT hr = SetAll(message, props); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteLarge(message, large); FAILED(hr)) return hr;
     for (uint32_t recipient : NumberedChildren(file_, storage, msg::kRecipientPrefix)) {
       std::vector<StoredProp> row;
       if (HRESULT hr = ReadProps(recipient, msg::ObjectKind::kSubObject, message, row); FAILED(hr)) return hr;
@@ -219,8 +276,10 @@ class MsgReader {
     ULONG num = 0;
     if (HRESULT hr = message->CreateAttach(nullptr, 0, &num, attach.out()); FAILED(hr)) return hr;
     std::vector<StoredProp> props;
-    if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props); FAILED(hr)) return hr;
+    std::vector<LargeStream> large;
+    if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props, &large); FAILED(hr)) return hr;
     if (HRESULT hr = SetAll(attach.get(), props); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteLarge(attach.get(), large); FAILED(hr)) return hr;
     uint32_t embedded = file_.Find(storage, msg::ValueStreamName(kEmbeddedTag));
     if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage &&
         file_.Find(embedded, msg::kPropertiesStream) == cfb::kNoStream) {
@@ -266,6 +325,7 @@ class MsgReader {
   }
 
   const CompoundFileReader& file_;
+  std::function<void()> spent_;
   std::vector<std::optional<msg::NamedProp>> names_;
   std::map<size_t, ULONG> storeIds_;
   std::string problem_;
@@ -472,6 +532,11 @@ HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string
 }
 
 HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem) {
+  return LoadMsgBytesIntoMessage(bytes, message, problem, nullptr);
+}
+
+HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem,
+                                const std::function<void()>& spent) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
   std::unique_ptr<CompoundFileReader> file = CompoundFileReader::Open(bytes, problem);
   if (!file) return MAPI_E_CORRUPT_DATA;
@@ -479,7 +544,7 @@ HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::
     problem = "not an Outlook message (no property stream)";
     return MAPI_E_CORRUPT_DATA;
   }
-  MsgReader reader(*file);
+  MsgReader reader(*file, spent);
   return reader.Load(message, problem);
 }
 

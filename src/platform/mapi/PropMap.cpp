@@ -1,6 +1,8 @@
 // See PropMap.h.
 #include "platform/mapi/PropMap.h"
 
+#include <cstring>
+
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/PropCodec.h"
 
@@ -14,16 +16,53 @@ StoredProp BoolProp(ULONG tag, bool value) {
 }
 StoredProp TextProp(ULONG tag, const std::string& text) { return {tag, text}; }
 
+uint64_t ValueSize(const StoredProp& stored) { return stored.large ? stored.large->Size() : stored.bytes.size(); }
+
+bool ValueBytes(const StoredProp& stored, std::string& out) {
+  if (!stored.large) {
+    out = stored.bytes;
+    return true;
+  }
+  return stored.large->ReadAll(out);
+}
+
+void KeepLargeOutOfMemory(StoredProp& stored) {
+  if (PROP_TYPE(stored.tag) != PT_BINARY || stored.bytes.size() < kLargeValueSize) return;
+  if (auto large = LargeValue::FromBytes(stored.bytes)) {
+    stored.large = std::move(large);
+    std::string().swap(stored.bytes);
+  }
+}
+
 bool PutProp(PropMap& props, const SPropValue& value) {
   StoredProp stored;
   stored.tag = value.ulPropTag;
+  if (PROP_TYPE(value.ulPropTag) == PT_BINARY && value.Value.bin.cb >= kLargeValueSize && value.Value.bin.lpb) {
+    // Straight to the file: no second copy in memory on the way.
+    stored.large = LargeValue::FromBytes(
+        std::string_view(reinterpret_cast<const char*>(value.Value.bin.lpb), value.Value.bin.cb));
+    if (stored.large) {
+      props[PROP_ID(value.ulPropTag)] = std::move(stored);
+      return true;
+    }
+  }
   if (PROP_TYPE(value.ulPropTag) == PT_ERROR || !EncodeProp(value, stored.bytes)) return false;
   props[PROP_ID(value.ulPropTag)] = std::move(stored);
   return true;
 }
 
 HRESULT GetProp(const StoredProp& stored, void* parent, SPropValue& dest) {
-  return DecodeProp(stored.tag, stored.bytes, parent, dest);
+  if (!stored.large) return DecodeProp(stored.tag, stored.bytes, parent, dest);
+  std::memset(&dest, 0, sizeof dest);
+  dest.ulPropTag = stored.tag;
+  uint64_t size = stored.large->Size();
+  if (size > 0xFFFFFFF0u) return MAPI_E_NOT_ENOUGH_MEMORY;
+  void* block = nullptr;
+  if (HRESULT hr = MAPIAllocateMore(static_cast<ULONG>(size ? size : 1), parent, &block); FAILED(hr)) return hr;
+  if (!stored.large->ReadAt(0, block, static_cast<size_t>(size))) return MAPI_E_DISK_ERROR;
+  dest.Value.bin.cb = static_cast<ULONG>(size);
+  dest.Value.bin.lpb = static_cast<BYTE*>(block);
+  return S_OK;
 }
 
 namespace {

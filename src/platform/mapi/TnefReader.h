@@ -5,6 +5,7 @@
 // messages. Every attribute's checksum is checked.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ constexpr uint32_t kTnefSignature = 0x223E9F78;
 // A stream that is no TNEF at all, or whose content the store refuses,
 // gives MAPI_E_CORRUPT_DATA with `problem` set.
 HRESULT DecodeTnef(std::string_view bytes, IMessage* message, std::string& problem);
+// As above; `spent` is called after each attachment is stored, when the
+// stream's bytes read so far are no longer needed (a mapped file may drop
+// its pages from memory then).
+HRESULT DecodeTnef(std::string_view bytes, IMessage* message, std::string& problem, const std::function<void()>& spent);
 
 }  // namespace mapi

@@ -171,7 +171,8 @@ TEST_F(MsgFileTest, EveryKindOfValueRecipientsAttachmentsAndEmbeddedMessagesSurv
     Ref<IMsgStore> store{NewStore()};
     Ref<IMessage> message{NewMessage(store.p)};
     std::u16string wide = u"Gr\u00fc\u00dfe \u20ac";
-    std::string rtf = Pattern(300), guidBytes = Pattern(16), big = Pattern(200000), small = Pattern(70);
+    std::string rtf = Pattern(300), guidBytes = Pattern(16), big = Pattern(200000), small = Pattern(70),
+                huge = Pattern(900000);
     SPropValue subjectW{};
     subjectW.ulPropTag = PR_SUBJECT_W;
     subjectW.Value.lpszW = wide.data();
@@ -226,6 +227,14 @@ TEST_F(MsgFileTest, EveryKindOfValueRecipientsAttachmentsAndEmbeddedMessagesSurv
       ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
       Set(attach.p, {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Text(PR_ATTACH_FILENAME, "REPORT~1.PDF"),
                      Text(PR_ATTACH_LONG_FILENAME, "report for the fax.pdf"), Binary(PR_ATTACH_DATA_BIN, big)});
+      ASSERT_EQ(S_OK, attach->SaveChanges(0));
+    }
+    {
+      // Large enough to travel through the attachment's stream both ways.
+      Ref<IAttach> attach;
+      ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+      Set(attach.p, {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Text(PR_ATTACH_LONG_FILENAME, "scan.tif"),
+                     Binary(PR_ATTACH_DATA_BIN, huge)});
       ASSERT_EQ(S_OK, attach->SaveChanges(0));
     }
     {

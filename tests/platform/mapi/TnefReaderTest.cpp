@@ -269,3 +269,38 @@ TEST_F(TnefReaderTest, DamageIsNamedAndWhatCameBeforeItIsKept) {
     }
   }
 }
+
+TEST_F(TnefReaderTest, ChecksumsHoldForEveryLengthAndLargeAttachmentsComeThroughWhole) {
+  // All-0xFF data is the worst case for a sum taken several bytes at a
+  // time; the large ones go through the attachment's stream into a file.
+  const size_t lengths[] = {1, 7, 8, 9, 1023, 1024, 1025, 2048 + 3, 300001, 1 << 20};
+  for (size_t length : lengths) {
+    for (char fill : {'\xFF', '\x5A'}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes of " + std::to_string(static_cast<uint8_t>(fill)));
+      std::string data(length, fill);
+      data[length / 2] = '\x01';
+      for (int delta : {0, 1}) {
+        Ref<IMessage> message;
+        std::string problem;
+        HRESULT hr = Decode(Stream({kSubject, kRend, kTitle, {2, 0x0006800F, data, delta}}), &message.p, problem);
+        if (delta) {
+          EXPECT_EQ(MAPI_W_PARTIAL_COMPLETION, hr);
+          EXPECT_NE(std::string::npos, problem.find("wrong checksum")) << problem;
+          continue;
+        }
+        ASSERT_EQ(S_OK, hr) << problem;
+        auto attachments = Attachments(message.p);
+        ASSERT_EQ(1u, attachments.size());
+        EXPECT_TRUE(attachments[0].data == data) << "the attachment's bytes differ";
+        std::string streamed;
+        Ref<IAttach> attach;
+        ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, 0, &attach.p));
+        ASSERT_EQ(S_OK, HrReadPropStream(attach.p, PR_ATTACH_DATA_BIN, [&streamed](std::string_view piece) {
+          streamed.append(piece);
+          return true;
+        }));
+        EXPECT_TRUE(streamed == data) << "the attachment's stream differs";
+      }
+    }
+  }
+}
