@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "MapiStoreHome.h"
 #include "platform/mapi/CompoundFileReader.h"
@@ -15,6 +17,7 @@
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/MsgFile.h"
+#include "platform/mapi/MsgNamedProps.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
 
@@ -402,4 +405,65 @@ TEST_F(MsgFileTest, ACopyForSendingLeavesOutTheGivenPropertiesOfTheMessageOnly) 
   ASSERT_EQ(S_OK, copy->OpenAttach(0, nullptr, 0, &attach.p));
   ASSERT_EQ(S_OK, HrGetOneProp(attach.p, PR_BODY, &value));
   MAPIFreeBuffer(value);
+}
+
+namespace {
+
+// The streams of the named-property storage of a .msg file, by name.
+std::map<std::string, std::string> NameIdStreams(const std::string& bytes) {
+  std::map<std::string, std::string> streams;
+  std::string problem;
+  auto file = CompoundFileReader::Open(bytes, problem);
+  if (!file) return streams;
+  uint32_t storage = file->Find(CompoundFileReader::kRoot, msg::kNameIdStorage);
+  if (storage == cfb::kNoStream) return streams;
+  for (uint32_t id : file->Children(storage)) {
+    std::string data;
+    if (file->Entry(id).type == cfb::EntryType::kStream && file->ReadStream(id, data, problem))
+      streams[file->Entry(id).name] = data;
+  }
+  return streams;
+}
+
+// The hashed streams' 8-byte entries, in order, so two writers that put
+// them in another order still compare equal.
+std::map<std::string, std::multiset<std::string>> HashedEntries(const std::map<std::string, std::string>& streams) {
+  std::map<std::string, std::multiset<std::string>> out;
+  for (const auto& [name, data] : streams) {
+    if (name.size() != 20 || name.compare(0, 14, "__substg1.0_10") != 0) continue;
+    for (size_t at = 0; at + 8 <= data.size(); at += 8) out[name].insert(data.substr(at, 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MsgFileTest, NamedPropertiesWeWriteCanBeLookedUpByNameAsOutlookWritesThem) {
+  // Outlook's own files are the reference: the names they define, written
+  // again by us, must give the same lookup streams they carry.
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MsgData())) {
+    std::string file = entry.path().filename();
+    if (entry.path().extension() != ".msg" || file.rfind("clusterfuzz", 0) == 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto streams = NameIdStreams(bytes);
+    std::vector<std::optional<msg::NamedProp>> names;
+    std::string problem;
+    auto source = [&streams](const std::string& name, std::string& out) {
+      auto found = streams.find(name);
+      if (found == streams.end()) return false;
+      out = found->second;
+      return true;
+    };
+    if (!msg::ReadNameIds(source, names, problem) || names.empty()) continue;
+    SCOPED_TRACE(file);
+    msg::NameIdWriter writer;
+    bool sameIds = true;
+    for (size_t i = 0; i < names.size(); ++i) sameIds = sameIds && names[i] && writer.IdFor(*names[i]) == 0x8000 + i;
+    if (!sameIds) continue;  // gaps or repeated names: our ids would differ from the file's
+    EXPECT_EQ(HashedEntries(streams), HashedEntries(writer.Streams()));
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
 }
