@@ -18,6 +18,7 @@
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/TextCodePage.h"
 #include "platform/mapi/TnefProps.h"
 
 namespace mapi {
@@ -49,7 +50,11 @@ enum : uint32_t {
   attMsgProps = 0x00069003,
   attRecipTable = 0x00069004,
   attAttachment = 0x00069005,
+  attOemCodepage = 0x00069007,
 };
+
+constexpr ULONG PR_INTERNET_CPID = PROP_TAG(PT_LONG, 0x3FDE);
+constexpr ULONG PR_MESSAGE_CODEPAGE = PROP_TAG(PT_LONG, 0x3FFD);
 
 constexpr ULONG PR_IMPORTANCE = PROP_TAG(PT_LONG, 0x0017);
 constexpr ULONG PR_SEARCH_KEY_TAG = PROP_TAG(PT_BINARY, 0x300B);
@@ -173,8 +178,10 @@ struct Attachment {
 
 class TnefDecoder {
  public:
-  TnefDecoder(std::string& problem, int depth, std::function<void()> spent = nullptr)
-      : problem_(problem), depth_(depth), spent_(std::move(spent)) {}
+  // `codePage`: that of the stream holding this one, for an embedded
+  // message that names none of its own.
+  TnefDecoder(std::string& problem, int depth, std::function<void()> spent = nullptr, uint32_t codePage = 0)
+      : problem_(problem), depth_(depth), spent_(std::move(spent)), outerCodePage_(codePage) {}
 
   HRESULT Decode(std::string_view bytes, IMessage* message) {
     target_ = message;
@@ -227,8 +234,59 @@ class TnefDecoder {
     return text;
   }
 
+  // The code page of the stream's 8-bit strings: attOemCodepage says it
+  // for the whole stream; without it the message's own code page, then the
+  // one its text came in; the store's when none is named.
+  uint32_t CodePage() const {
+    for (uint32_t named : {oemCodePage_, messageCodePage_, outerCodePage_, internetCodePage_})
+      if (named) return named;
+    return kStoreCodePage;
+  }
+
+  void NoteCodePages(const std::vector<tnef::Prop>& props) {
+    for (const tnef::Prop& p : props) {
+      if (p.name || p.bytes.size() != 4) continue;
+      if (p.tag == PR_MESSAGE_CODEPAGE) messageCodePage_ = U32(p.bytes, 0);
+      if (p.tag == PR_INTERNET_CPID) internetCodePage_ = U32(p.bytes, 0);
+    }
+  }
+
+  // 8-bit text in another code page than the store's becomes Unicode, so
+  // it is read right whatever width it is asked in.
+  void ToStoreText(StoredProp& value) const {
+    ULONG type = PROP_TYPE(value.tag);
+    uint32_t codePage = CodePage();
+    if ((type != PT_STRING8 && type != PT_MV_STRING8) || codePage == kStoreCodePage || codePage == 20127) return;
+    std::string converted;
+    if (type == PT_STRING8) {
+      std::optional<std::string> text = Utf16FromCodePage(codePage, value.bytes);
+      if (!text) return;  // a code page unknown here: the bytes stay as they came
+      converted = std::move(*text);
+    } else {
+      // Count, then each element's length and bytes (as ReadPropList makes them).
+      if (value.bytes.size() < 4) return;
+      uint32_t count = U32(value.bytes, 0);
+      converted = value.bytes.substr(0, 4);
+      size_t at = 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (value.bytes.size() - at < 4) return;
+        uint32_t length = U32(value.bytes, at);
+        if (value.bytes.size() - at - 4 < length) return;
+        std::optional<std::string> text = Utf16FromCodePage(codePage, std::string_view(value.bytes).substr(at + 4, length));
+        if (!text) return;
+        converted += Bytes32(static_cast<uint32_t>(text->size())) + *text;
+        at += 4 + length;
+      }
+    }
+    value.tag = CHANGE_PROP_TYPE(value.tag, type == PT_STRING8 ? PT_UNICODE : PT_MV_UNICODE);
+    value.bytes = std::move(converted);
+  }
+
   HRESULT MessageAttribute(uint32_t id, std::string_view data) {
     switch (id) {
+      case attOemCodepage:
+        if (data.size() >= 4) oemCodePage_ = U32(data, 0);
+        break;
       case attSubject: message_.Legacy(PR_SUBJECT, TextOf(data)); break;
       case attBody: message_.Legacy(PR_BODY, TextOf(data)); break;
       case attMessageClass: message_.Legacy(PR_MESSAGE_CLASS, TextOf(data)); break;
@@ -245,6 +303,7 @@ class TnefDecoder {
         std::vector<tnef::Prop> props;
         size_t at = 0;
         if (!tnef::ReadPropList(data, at, props, problem_)) return MAPI_E_CORRUPT_DATA;
+        NoteCodePages(props);
         for (tnef::Prop& p : props) message_.Mapi(std::move(p));
         break;
       }
@@ -347,6 +406,7 @@ class TnefDecoder {
         continue;
       }
       if (p.borrowed) value.bytes.assign(p.borrowed->data(), p.borrowed->size());
+      ToStoreText(value);
       out.push_back(std::move(value));
     }
     return S_OK;
@@ -443,7 +503,7 @@ class TnefDecoder {
       HRESULT hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &object);
       if (FAILED(hr)) return hr;
       auto* inner = static_cast<IMessage*>(object);
-      TnefDecoder nested(problem_, depth_ + 1);
+      TnefDecoder nested(problem_, depth_ + 1, nullptr, CodePage());
       hr = nested.Decode(a.embedded, inner);
       if (SUCCEEDED(hr)) hr = inner->SaveChanges(0);
       inner->Release();
@@ -455,6 +515,8 @@ class TnefDecoder {
   std::string& problem_;
   int depth_;
   std::function<void()> spent_;
+  uint32_t outerCodePage_;
+  uint32_t oemCodePage_ = 0, messageCodePage_ = 0, internetCodePage_ = 0;
   PropSet message_;
   std::vector<std::vector<tnef::Prop>> recipients_;
   IMessage* target_ = nullptr;

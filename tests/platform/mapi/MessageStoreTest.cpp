@@ -332,7 +332,7 @@ TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
   Ref<IMessage> msg;
   ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &msg.p));
   SetText(msg.p, PR_SUBJECT, "Gr\xFC\xDF");  // Windows-1252
-  std::u16string wide = u"Fax \u00E9\u20AC";
+  std::u16string wide = u"Fax \u00E9\u20AC\u0416";
   SPropValue w{};
   w.ulPropTag = PR_BODY_W;
   w.Value.lpszW = wide.data();
@@ -342,7 +342,7 @@ TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
   EXPECT_EQ(u"Gr\u00FC\u00DF", std::u16string(v->Value.lpszW));
   MAPIFreeBuffer(v);
   ASSERT_EQ(S_OK, HrGetOneProp(msg.p, PR_BODY, &v));
-  EXPECT_STREQ("Fax \xE9?", v->Value.lpszA) << "outside Latin-1 becomes ?";
+  EXPECT_STREQ("Fax \xE9\x80?", v->Value.lpszA) << "the euro sign is Windows-1252's, what is outside becomes ?";
   MAPIFreeBuffer(v);
 }
 
