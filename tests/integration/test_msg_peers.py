@@ -66,9 +66,23 @@ def tnef_with_named_properties():
             attribute(1, 0x00069003, props))
 
 
-def ole_text(ole, storage, prop_id):
+def ole_codepage(ole, storage):
+    """The Python codec of the message's 8-bit strings: its
+    PR_MESSAGE_CODEPAGE ([MS-OXMSG] property stream after a 32-byte header
+    at the top, 24 in an embedded message), else Latin-1, as mailinspect
+    shows bytes it has no code page for."""
+    name = storage + "__properties_version1.0"
+    if ole.exists(name):
+        data = ole.openstream(name).read()
+        for at in range(32 if not storage else 24, len(data) - 15, 16):
+            if struct.unpack_from("<I", data, at)[0] == 0x3FFD0003:
+                return f"cp{struct.unpack_from('<I', data, at + 8)[0]}"
+    return "latin-1"
+
+
+def ole_text(ole, storage, prop_id, eight_bit):
     """A string property as olefile finds it: Unicode stream, else 8-bit."""
-    for suffix, codec in (("001F", "utf-16-le"), ("001E", "latin-1")):
+    for suffix, codec in (("001F", "utf-16-le"), ("001E", eight_bit)):
         name = f"{storage}__substg1.0_{prop_id}{suffix}"
         if ole.exists(name):
             text = ole.openstream(name).read().decode(codec, errors="replace")
@@ -78,17 +92,18 @@ def ole_text(ole, storage, prop_id):
 
 def ole_message(ole, storage=""):
     """Subject, body and (name, sha256) of the by-value attachments."""
+    codec = ole_codepage(ole, storage)  # attachments are in their message's
     attachments = []
     prefix = storage + "__attach_version1.0_#"
     entries = {"/".join(e[:len(storage.split("/"))]) for e in ole.listdir(streams=True, storages=True)
                if "/".join(e).startswith(prefix)}
     for attach in sorted(e for e in entries if "/" not in e[len(storage):]):
         path = attach + "/"
-        name = ole_text(ole, path, "3707") or ole_text(ole, path, "3704")
+        name = ole_text(ole, path, "3707", codec) or ole_text(ole, path, "3704", codec)
         data_stream = path + "__substg1.0_37010102"
         if ole.exists(data_stream):
             attachments.append((name, hashlib.sha256(ole.openstream(data_stream).read()).hexdigest()))
-    return {"subject": ole_text(ole, storage, "0037"), "body": ole_text(ole, storage, "1000"),
+    return {"subject": ole_text(ole, storage, "0037", codec), "body": ole_text(ole, storage, "1000", codec),
             "attachments": attachments}
 
 

@@ -19,6 +19,7 @@
 #include "platform/mapi/MsgNamedProps.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/TextCodePage.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace mapi {
@@ -27,6 +28,7 @@ namespace {
 // Deeper nesting than this is refused: it only comes from hostile files.
 constexpr int kMaxEmbedding = 16;
 const ULONG kEmbeddedTag = PR_ATTACH_DATA_OBJ;
+constexpr ULONG PR_MESSAGE_CODEPAGE = PROP_TAG(PT_LONG, 0x3FFD);
 
 // Holds one reference of a store object.
 template <class T>
@@ -103,7 +105,8 @@ class MsgReader {
     if (nameIds != cfb::kNoStream && file_.Entry(nameIds).type == cfb::EntryType::kStorage &&
         !msg::ReadNameIds(SourceOf(nameIds), names_, problem_))
       return Fail(problem);
-    if (HRESULT hr = FillMessage(CompoundFileReader::kRoot, msg::ObjectKind::kMessage, message, 0); FAILED(hr))
+    if (HRESULT hr = FillMessage(CompoundFileReader::kRoot, msg::ObjectKind::kMessage, message, 0, kStoreCodePage);
+        FAILED(hr))
       return Fail(problem, hr);
     return S_OK;
   }
@@ -242,7 +245,23 @@ class MsgReader {
     return hr;
   }
 
-  HRESULT FillMessage(uint32_t storage, msg::ObjectKind kind, IMessage* message, int depth) {
+  // The message's 8-bit strings are in its PR_MESSAGE_CODEPAGE; an embedded
+  // message without one is in that of the message holding it.
+  static uint32_t CodePageOf(const std::vector<StoredProp>& props, uint32_t outer) {
+    for (const StoredProp& p : props)
+      if (p.tag == PR_MESSAGE_CODEPAGE && p.bytes.size() == 4) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(p.bytes[i])) << (8 * i);
+        if (v) return v;
+      }
+    return outer;
+  }
+
+  static void ToStoreText(std::vector<StoredProp>& props, uint32_t codePage) {
+    for (StoredProp& p : props) TextToStoreCodePage(p, codePage);
+  }
+
+  HRESULT FillMessage(uint32_t storage, msg::ObjectKind kind, IMessage* message, int depth, uint32_t outerCodePage) {
     if (depth > kMaxEmbedding) {
       problem_ = "embedded messages are nested too deeply";
       return MAPI_E_CORRUPT_DATA;
@@ -250,11 +269,14 @@ class MsgReader {
     std::vector<StoredProp> props;
     std::vector<LargeStream> large;
     if (HRESULT hr = ReadProps(storage, kind, message, props, &large); FAILED(hr)) return hr;
+    uint32_t codePage = CodePageOf(props, outerCodePage);
+    ToStoreText(props, codePage);
     if (HRESULT hr = SetAll(message, props); FAILED(hr)) return hr;
     if (HRESULT hr = WriteLarge(message, large); FAILED(hr)) return hr;
     for (uint32_t recipient : NumberedChildren(file_, storage, msg::kRecipientPrefix)) {
       std::vector<StoredProp> row;
       if (HRESULT hr = ReadProps(recipient, msg::ObjectKind::kSubObject, message, row); FAILED(hr)) return hr;
+      ToStoreText(row, codePage);
       Block<SPropValue> values;
       if (HRESULT hr = ToValues(row, values); FAILED(hr)) return hr;
       ADRLIST list{};
@@ -267,17 +289,18 @@ class MsgReader {
       }
     }
     for (uint32_t attachment : NumberedChildren(file_, storage, msg::kAttachmentPrefix))
-      if (HRESULT hr = FillAttachment(attachment, message, depth); FAILED(hr)) return hr;
+      if (HRESULT hr = FillAttachment(attachment, message, depth, codePage); FAILED(hr)) return hr;
     return S_OK;
   }
 
-  HRESULT FillAttachment(uint32_t storage, IMessage* message, int depth) {
+  HRESULT FillAttachment(uint32_t storage, IMessage* message, int depth, uint32_t codePage) {
     Held<IAttach> attach;
     ULONG num = 0;
     if (HRESULT hr = message->CreateAttach(nullptr, 0, &num, attach.out()); FAILED(hr)) return hr;
     std::vector<StoredProp> props;
     std::vector<LargeStream> large;
     if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props, &large); FAILED(hr)) return hr;
+    ToStoreText(props, codePage);
     if (HRESULT hr = SetAll(attach.get(), props); FAILED(hr)) return hr;
     if (HRESULT hr = WriteLarge(attach.get(), large); FAILED(hr)) return hr;
     uint32_t embedded = file_.Find(storage, msg::ValueStreamName(kEmbeddedTag));
@@ -294,7 +317,8 @@ class MsgReader {
           FAILED(hr))
         return hr;
       auto* inner = static_cast<IMessage*>(object.get());
-      if (HRESULT hr = FillMessage(embedded, msg::ObjectKind::kEmbeddedMessage, inner, depth + 1); FAILED(hr)) return hr;
+      if (HRESULT hr = FillMessage(embedded, msg::ObjectKind::kEmbeddedMessage, inner, depth + 1, codePage); FAILED(hr))
+        return hr;
       if (HRESULT hr = inner->SaveChanges(0); FAILED(hr)) return hr;
     }
     return attach->SaveChanges(0);

@@ -52,4 +52,42 @@ std::optional<std::string> Utf16FromCodePage(uint32_t codePage, std::string_view
   return out;
 }
 
+void TextToStoreCodePage(StoredProp& value, uint32_t codePage) {
+  ULONG type = PROP_TYPE(value.tag);
+  if ((type != PT_STRING8 && type != PT_MV_STRING8) || value.large || codePage == kStoreCodePage || codePage == 20127)
+    return;
+  std::string converted;
+  if (type == PT_STRING8) {
+    std::optional<std::string> text = Utf16FromCodePage(codePage, value.bytes);
+    if (!text) return;
+    converted = std::move(*text);
+  } else {
+    // A count, then each element's length and bytes.
+    auto u32 = [&value](size_t at) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(value.bytes[at + i])) << (8 * i);
+      return v;
+    };
+    auto put = [&converted](uint32_t v) {
+      for (int i = 0; i < 4; ++i) converted.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    if (value.bytes.size() < 4) return;
+    uint32_t count = u32(0);
+    put(count);
+    size_t at = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (value.bytes.size() - at < 4) return;
+      uint32_t length = u32(at);
+      if (value.bytes.size() - at - 4 < length) return;
+      std::optional<std::string> text = Utf16FromCodePage(codePage, std::string_view(value.bytes).substr(at + 4, length));
+      if (!text) return;
+      put(static_cast<uint32_t>(text->size()));
+      converted += *text;
+      at += 4 + length;
+    }
+  }
+  value.tag = CHANGE_PROP_TYPE(value.tag, type == PT_STRING8 ? PT_UNICODE : PT_MV_UNICODE);
+  value.bytes = std::move(converted);
+}
+
 }  // namespace mapi

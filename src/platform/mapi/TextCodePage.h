@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mapi/PropMap.h"
+
 namespace mapi {
 
 // The code page the store's own 8-bit strings are in: text in it needs
@@ -18,5 +20,11 @@ constexpr uint32_t kStoreCodePage = 1252;
 // Bytes that are no character of the code page become U+FFFD, so nothing
 // around them is lost.
 std::optional<std::string> Utf16FromCodePage(uint32_t codePage, std::string_view bytes);
+
+// An 8-bit text value (PT_STRING8 or PT_MV_STRING8) in `codePage` made
+// Unicode (PT_UNICODE, PT_MV_UNICODE), so it reads right in either width,
+// unless that is the store's own code page (or ASCII). Other types, code
+// pages not known here and malformed lists stay as they are.
+void TextToStoreCodePage(StoredProp& value, uint32_t codePage);
 
 }  // namespace mapi

@@ -53,7 +53,6 @@ enum : uint32_t {
   attOemCodepage = 0x00069007,
 };
 
-constexpr ULONG PR_INTERNET_CPID = PROP_TAG(PT_LONG, 0x3FDE);
 constexpr ULONG PR_MESSAGE_CODEPAGE = PROP_TAG(PT_LONG, 0x3FFD);
 
 constexpr ULONG PR_IMPORTANCE = PROP_TAG(PT_LONG, 0x0017);
@@ -235,51 +234,19 @@ class TnefDecoder {
   }
 
   // The code page of the stream's 8-bit strings: attOemCodepage says it
-  // for the whole stream; without it the message's own code page, then the
-  // one its text came in; the store's when none is named.
+  // for the whole stream; without it the message's own code page, then that
+  // of the stream this one is embedded in; the store's when none is named.
+  // PR_INTERNET_CPID is left alone: it is the charset the body had as a
+  // mail, which Outlook's own files show differing from their 8-bit strings.
   uint32_t CodePage() const {
-    for (uint32_t named : {oemCodePage_, messageCodePage_, outerCodePage_, internetCodePage_})
+    for (uint32_t named : {oemCodePage_, messageCodePage_, outerCodePage_})
       if (named) return named;
     return kStoreCodePage;
   }
 
-  void NoteCodePages(const std::vector<tnef::Prop>& props) {
-    for (const tnef::Prop& p : props) {
-      if (p.name || p.bytes.size() != 4) continue;
-      if (p.tag == PR_MESSAGE_CODEPAGE) messageCodePage_ = U32(p.bytes, 0);
-      if (p.tag == PR_INTERNET_CPID) internetCodePage_ = U32(p.bytes, 0);
-    }
-  }
-
-  // 8-bit text in another code page than the store's becomes Unicode, so
-  // it is read right whatever width it is asked in.
-  void ToStoreText(StoredProp& value) const {
-    ULONG type = PROP_TYPE(value.tag);
-    uint32_t codePage = CodePage();
-    if ((type != PT_STRING8 && type != PT_MV_STRING8) || codePage == kStoreCodePage || codePage == 20127) return;
-    std::string converted;
-    if (type == PT_STRING8) {
-      std::optional<std::string> text = Utf16FromCodePage(codePage, value.bytes);
-      if (!text) return;  // a code page unknown here: the bytes stay as they came
-      converted = std::move(*text);
-    } else {
-      // Count, then each element's length and bytes (as ReadPropList makes them).
-      if (value.bytes.size() < 4) return;
-      uint32_t count = U32(value.bytes, 0);
-      converted = value.bytes.substr(0, 4);
-      size_t at = 4;
-      for (uint32_t i = 0; i < count; ++i) {
-        if (value.bytes.size() - at < 4) return;
-        uint32_t length = U32(value.bytes, at);
-        if (value.bytes.size() - at - 4 < length) return;
-        std::optional<std::string> text = Utf16FromCodePage(codePage, std::string_view(value.bytes).substr(at + 4, length));
-        if (!text) return;
-        converted += Bytes32(static_cast<uint32_t>(text->size())) + *text;
-        at += 4 + length;
-      }
-    }
-    value.tag = CHANGE_PROP_TYPE(value.tag, type == PT_STRING8 ? PT_UNICODE : PT_MV_UNICODE);
-    value.bytes = std::move(converted);
+  void NoteCodePage(const std::vector<tnef::Prop>& props) {
+    for (const tnef::Prop& p : props)
+      if (!p.name && p.tag == PR_MESSAGE_CODEPAGE && p.bytes.size() == 4) messageCodePage_ = U32(p.bytes, 0);
   }
 
   HRESULT MessageAttribute(uint32_t id, std::string_view data) {
@@ -303,7 +270,7 @@ class TnefDecoder {
         std::vector<tnef::Prop> props;
         size_t at = 0;
         if (!tnef::ReadPropList(data, at, props, problem_)) return MAPI_E_CORRUPT_DATA;
-        NoteCodePages(props);
+        NoteCodePage(props);
         for (tnef::Prop& p : props) message_.Mapi(std::move(p));
         break;
       }
@@ -406,7 +373,7 @@ class TnefDecoder {
         continue;
       }
       if (p.borrowed) value.bytes.assign(p.borrowed->data(), p.borrowed->size());
-      ToStoreText(value);
+      TextToStoreCodePage(value, CodePage());
       out.push_back(std::move(value));
     }
     return S_OK;
@@ -516,7 +483,7 @@ class TnefDecoder {
   int depth_;
   std::function<void()> spent_;
   uint32_t outerCodePage_;
-  uint32_t oemCodePage_ = 0, messageCodePage_ = 0, internetCodePage_ = 0;
+  uint32_t oemCodePage_ = 0, messageCodePage_ = 0;
   PropSet message_;
   std::vector<std::vector<tnef::Prop>> recipients_;
   IMessage* target_ = nullptr;

@@ -467,3 +467,29 @@ TEST_F(MsgFileTest, NamedPropertiesWeWriteCanBeLookedUpByNameAsOutlookWritesThem
   }
   EXPECT_GT(compared, 20);
 }
+
+TEST_F(MsgFileTest, EightBitTextsAreReadInTheMessagesCodePage) {
+  const struct {
+    const char* file;
+    ULONG tag;
+    const char* utf8;
+  } cases[] = {
+      {"cyrillic_message.msg", PR_SUBJECT,
+       "Автоматический ответ подсистемы обмена данными ФГУП \"Почта России\"."},
+      {"cyrillic_message.msg", PROP_TAG(PT_STRING8, 0x0040), "Свиридов Дмитрий Владимирович"},
+      // No PR_MESSAGE_CODEPAGE: Windows-1252, though the body came as UTF-8
+      // mail (PR_INTERNET_CPID 65001) - the strings themselves say so.
+      {"ASCII_UTF-8_CP1252_LCID1031.msg", PR_SUBJECT, "Subject öäü Subject"},
+  };
+  Ref<IMsgStore> store{NewStore()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Ref<IMessage> message{NewMessage(store.p)};
+    std::string problem;
+    ASSERT_EQ(S_OK, LoadMsgFileIntoMessage(MsgData() / c.file, message.p, problem)) << problem;
+    SPropValue* value = nullptr;
+    ASSERT_EQ(S_OK, HrGetOneProp(message.p, CHANGE_PROP_TYPE(c.tag, PT_UNICODE), &value));
+    EXPECT_EQ(c.utf8, Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.lpszW)));
+    MAPIFreeBuffer(value);
+  }
+}
