@@ -364,3 +364,26 @@ TEST_F(TnefReaderTest, EightBitTextIsReadInTheCodePageTheStreamNames) {
     EXPECT_EQ(c.utf8, Utf8Of(attach.p, PR_ATTACH_FILENAME)) << "attachment title";
   }
 }
+
+TEST_F(TnefReaderTest, EveryElementOfAMultiValuedEightBitTextIsConverted) {
+  // PT_MV_STRING8 in a list: count, then each element's length and bytes padded to four.
+  const std::string first = "\xCF\xF0\xE8\xE2\xE5\xF2", second = "\xEC\xE8\xF0";  // Привет, мир
+  std::string list = Le32(1) + Le32(PROP_TAG(PT_MV_STRING8, 0x6610)) + Le32(2);
+  for (const std::string& text : {first, second}) {
+    std::string value = text + '\0';
+    list += Le32(static_cast<uint32_t>(value.size()));
+    value.resize((value.size() + 3) & ~size_t{3}, '\0');
+    list += value;
+  }
+  Ref<IMessage> message;
+  std::string problem;
+  ASSERT_EQ(S_OK, Decode(Stream({{1, 0x00069007, Le32(1251) + Le32(0)}, kSubject, {1, 0x00069003, list}}), &message.p,
+                         problem))
+      << problem;
+  SPropValue* value = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(message.p, PROP_TAG(PT_MV_UNICODE, 0x6610), &value));
+  ASSERT_EQ(2u, value->Value.MVszW.cValues);
+  EXPECT_EQ("Привет", Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.MVszW.lppszW[0])));
+  EXPECT_EQ("мир", Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.MVszW.lppszW[1])));
+  MAPIFreeBuffer(value);
+}
