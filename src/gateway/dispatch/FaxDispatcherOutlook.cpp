@@ -18,7 +18,10 @@
 #include "platform/mapi/MapiSession.h"
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/MsgFile.h"
+#include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/print/CodePage.h"
+#include "platform/print/RichDocument.h"
 #include "platform/sys/AtomicFile.h"
 #include "trace/TraceLine.h"
 
@@ -52,6 +55,20 @@ std::string Bytes(const CGenMapiPropPtr& object, mapi::ULONG tag) {
     bytes = value->Value.lpszA;
   mapi::MAPIFreeBuffer(value);
   return bytes;
+}
+
+// The plain body as the text printing reads it: Windows-1252 as the mail
+// store gives it, or UTF-8 when the text has characters Windows-1252 lacks
+// (a message written in another code page), which would print as '?'.
+std::string PlainBody(const CGenMapiPropPtr& object) {
+  std::string plain = Bytes(object, mapi::PR_BODY);
+  mapi::SPropValue* wide = nullptr;
+  if (plain.empty() || !object ||
+      mapi::FAILED(mapi::HrGetOneProp(object.Get(), mapi::CHANGE_PROP_TYPE(mapi::PR_BODY, mapi::PT_UNICODE), &wide)))
+    return plain;
+  std::string utf8 = wide->Value.lpszW ? mapi::Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide->Value.lpszW)) : "";
+  mapi::MAPIFreeBuffer(wide);
+  return print::EncodeUtf8(print::DecodeCodePage(plain, 1252)) == utf8 ? plain : utf8;
 }
 
 }  // namespace
@@ -156,7 +173,7 @@ void FaxDispatcher::PrintOutlookMessage(MailWork& work, mapi::IMessage* message)
   }
   std::string html = Bytes(object, mapi::PR_HTML);
   if (html.empty()) html = Bytes(object, PR_BODY_HTML);
-  std::string plain = Bytes(object, mapi::PR_BODY);
+  std::string plain = PlainBody(object);
   std::string stem = work.directory + "/0_" + Hex(t);
   std::string bodyPath;
   std::string bodyText;
