@@ -27,18 +27,37 @@ web_port=$(free_port)
 
 "$pellgate" --web-port "$web_port" 2>"$home/stderr" &
 pid=$!
-# Start-up is over once the worker's first pass has set the status line
-# ("Checking for faxmail"); wait for that, not for a fixed time.
-settled=
-for _ in $(seq 300); do
-  # The web interface wants the secret the gateway keeps for its owner.
-  secret=$(cat "$XDG_CONFIG_HOME/pellgate/web-secret" 2>/dev/null) &&
-    curl -sf -H "Authorization: Bearer $secret" "http://127.0.0.1:$web_port/api/state" 2>/dev/null |
-    grep -q 'Checking for faxmail' && { settled=1; break; }
-  kill -0 "$pid" 2>/dev/null || { cat "$home/stderr" >&2; exit 1; }
-  sleep 0.1  # polling the web interface, bounded by the loop
-done
-[[ -n "$settled" ]] || { echo "pellgate did not finish starting" >&2; exit 1; }
+# Start-up is over once both engines have made their first pass. The worker
+# runs the dispatcher (first spool check on its second pass) and then the
+# import, and both write the one status line: the import's text replaces
+# "Checking for faxmail" in the same pass, so that text is never seen. The
+# import's "Checking for Import" comes on that second pass, right after the
+# dispatcher's check; the status that follows it ("Import in N Seconds")
+# means the pass is over. The web page's long poll sees every change.
+python3 - "$web_port" "$XDG_CONFIG_HOME/pellgate/web-secret" "$pid" <<'PY' || { cat "$home/stderr" >&2; exit 1; }
+import json, os, sys, time, urllib.request
+port, secret_file, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+deadline = time.monotonic() + 60
+def state(version):
+    secret = open(secret_file).read().strip()
+    query = "?version=%d&wait=1" % version if version else ""
+    request = urllib.request.Request("http://127.0.0.1:%s/api/state%s" % (port, query),
+                                     headers={"Authorization": "Bearer " + secret})
+    return json.load(urllib.request.urlopen(request, timeout=35))
+version, checked = 0, False
+while time.monotonic() < deadline:
+    os.kill(pid, 0)  # raises once pellgate has ended
+    try:
+        current = state(version)
+    except OSError:  # not listening yet, or no secret yet
+        time.sleep(0.1)  # bounded by the deadline
+        continue
+    version = current["version"]
+    checked = checked or current["status"] == "Checking for Import"
+    if checked and current["status"].startswith("Import in "):
+        sys.exit(0)
+sys.exit("pellgate did not finish its first pass")
+PY
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 hz=$(getconf CLK_TCK)

@@ -7,7 +7,9 @@ import {
 } from "./pages.js";
 import { editFaxUser, fillUserRows } from "./userform.js";
 
-const view = { data: null, extensions: [], selectedExtension: -1, selectedUser: -1 };
+// `shown`: each field's value as filled in, so OK sends only what the user
+// changed; a value stored meanwhile by the import or by pellreg stays.
+const view = { data: null, shown: {}, extensions: [], selectedExtension: -1, selectedUser: -1 };
 window.pellHintPanels = [];
 
 async function reload() {
@@ -45,9 +47,15 @@ function pageValues(scope) {
   for (const element of settingFields(scope)) {
     if (element.disabled) continue;
     if (element.dataset.secret !== undefined && element.value === "") continue;
-    values[element.dataset.setting] = fieldValue(element);
+    const value = fieldValue(element);
+    if (element.dataset.secret === undefined && value === view.shown[element.dataset.setting]) continue;
+    values[element.dataset.setting] = value;
   }
   return values;
+}
+
+function extensionsChanged() {
+  return JSON.stringify(view.extensions) !== JSON.stringify(view.data.extensions);
 }
 
 async function checkField(scope, element) {
@@ -147,7 +155,7 @@ function wireMainPage() {
     view.selectedExtension = -1;
     fillExtensions();
   });
-  wirePage(section, () => ({ extensions: view.extensions }));
+  wirePage(section, () => (extensionsChanged() ? { extensions: view.extensions } : {}));
 }
 
 // --- users page --------------------------------------------------------
@@ -401,8 +409,10 @@ function fillAll() {
   const data = view.data;
   fillSelect(document.getElementById("PrinterName"), data.printers, data.values.PrinterName);
   fillSelect(document.getElementById("Profile"), data.profiles, data.values.Profile, text("profile.default"));
+  view.shown = {};
   for (const element of document.querySelectorAll("[data-setting]")) {
     if (element.id !== "PrinterName" && element.id !== "Profile") fillField(element);  // lists filled above
+    view.shown[element.dataset.setting] = fieldValue(element);
   }
   document.getElementById("QuickViewPlus").disabled = !data.quickViewAvailable;
   view.extensions = data.extensions.map((row) => ({ ...row }));

@@ -40,8 +40,12 @@ window.addEventListener("DOMContentLoaded", async () => {
     if (answer.accepted && answer.saved) place.textContent = text("folders.created");
   });
   main.querySelector(".page-ok").addEventListener("click", async () => {
+    // Only what was changed here, so a value stored meanwhile stays.
     const values = {};
-    for (const name of ["CountryCode", "CityCode"]) values[name] = document.getElementById(name).value;
+    for (const name of ["CountryCode", "CityCode"]) {
+      const value = document.getElementById(name).value;
+      if (value !== view.data.values[name]) values[name] = value;
+    }
     const answer = await postJson("/api/settings", { values });
     showRefusals(main, answer.refusals, null);
     showOutcome(outcome, answer);

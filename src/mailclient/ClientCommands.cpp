@@ -250,7 +250,13 @@ int ServiceCommand(const Options& o, ClientContext& context, std::ostream& out, 
   }
   // With settings on the command line nothing is asked; otherwise the form.
   const bool form = given.values.empty() && !o.Has("--no-form");
-  if (verb == "add" && !form && given.values.empty()) return 0;
+  constexpr const char* kUnconfigured =
+      "pellmail: the VELKOR Transport has no settings yet and cannot send; "
+      "run: pellmail service configure\n";
+  if (verb == "add" && !form && given.values.empty()) {
+    err << kUnconfigured;
+    return 0;
+  }
   ConsoleWindow window{context.in, context.out, context.language.c_str()};
   ULONG flags = form ? SERVICE_UI_ALWAYS : 0;
   if (o.Has("--read-only")) flags |= UI_READONLY;
@@ -259,6 +265,12 @@ int ServiceCommand(const Options& o, ClientContext& context, std::ostream& out, 
   if (FAILED(hr)) {
     err << "pellmail: " << problem << " (" << Hex(hr) << ")\n";
     return 1;
+  }
+  // The service hands back the warning of its read when settings are still
+  // missing afterwards (the form was not ended with OK).
+  if (hr == MAPI_W_ERRORS_RETURNED) {
+    err << kUnconfigured;
+    return verb == "add" || (flags & UI_READONLY) ? 0 : 1;
   }
   return 0;
 }

@@ -15,7 +15,6 @@
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/PropTags.h"
 #include "platform/mapi/SpiPropTags.h"
-#include "platform/sys/SysPaths.h"
 #include "trace/TraceLine.h"
 #include "transport/CXPMAPIStatus.h"
 #include "transport/CXPProvider.h"
@@ -341,7 +340,9 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
     input.subject = item.GetSubjectOrName();
     input.bodyText = item.ReadBody();
     if (HRESULT msgResult = MessageToMsgFile(message, input.msgFile); FAILED(msgResult)) {
-      ReportFailure(message, faxRecipients, "the message cannot be attached as message.msg");
+      std::vector<FailedRecipient> all;
+      for (const Recipient& r : faxRecipients) all.push_back({r, "the message cannot be attached as message.msg"});
+      ReportFailure(message, all);
       return msgResult;
     }
 
@@ -351,8 +352,8 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
 
     // One mail per fax number: the gateway faxes a mail to the first of its
     // X-Faxrecip numbers only, so one mail for all would reach one of them.
-    std::vector<Recipient> failed;
-    std::string failureText;
+    // Each number that did not go keeps its own reason for the report.
+    std::vector<FailedRecipient> failed;
     const std::string mailbox = settings_.faxMailbox;
     const auto at = mailbox.find('@');
     for (size_t i = 0; i < faxRecipients.size(); ++i) {
@@ -363,21 +364,19 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
       smtp.sender = settings_.replyAddress;
       smtp.recipients = {settings_.faxMailbox};
       smtp.text = ComposeFaxMail(input);
-      smtp.spoolDirectory = sys::JoinPath(sys::ApplicationDataDir(), "pelltrans/spool");
       const int result = smtp.SendMail(at == std::string::npos ? mailbox : mailbox.substr(at + 1));
       if (result == CSendSMTP::kDelivered) continue;
       if (result == CSendSMTP::kStopped) {
         if (i == 0) return MAPI_E_CANCEL;
         // Some numbers went out: sending the message again would fax them
         // twice, so the rest are told as not sent.
-        failed.insert(failed.end(), faxRecipients.begin() + static_cast<std::ptrdiff_t>(i), faxRecipients.end());
-        failureText = "sending was stopped";
+        for (size_t rest = i; rest < faxRecipients.size(); ++rest)
+          failed.push_back({faxRecipients[rest], "sending was stopped"});
         break;
       }
-      failed.push_back(faxRecipients[i]);
-      failureText = smtp.failureText;
+      failed.push_back({faxRecipients[i], smtp.failureText});
     }
-    if (!failed.empty()) ReportFailure(message, failed, failureText);
+    if (!failed.empty()) ReportFailure(message, failed);
     return S_OK;
   } catch (const CMAPIException& e) {
     TraceLine("Sending message: %s", e.Describe().c_str());
@@ -387,10 +386,10 @@ HRESULT CXPLogon::SubmitMessage(ULONG, IMessage* message, ULONG* messageRef, ULO
   }
 }
 
-void CXPLogon::ReportFailure(IMessage* message, const std::vector<Recipient>& recipients, const std::string& why) {
+void CXPLogon::ReportFailure(IMessage* message, const std::vector<FailedRecipient>& failed) {
   std::vector<std::vector<SPropValue>> cells;
   static char faxType[] = "FAX";
-  for (const Recipient& r : recipients) {
+  for (const auto& [r, why] : failed) {
     std::vector<SPropValue> row(5);
     row[0].ulPropTag = PR_ROWID;
     row[0].Value.l = r.rowId;

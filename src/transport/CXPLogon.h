@@ -61,8 +61,13 @@ class CXPLogon : public mapi::IXPLogon {
     mapi::LONG rowId = -1;
     std::string displayName, address;
   };
-  // Hands the FAX rows that did not go out back to the spooler with `why`.
-  void ReportFailure(mapi::IMessage* message, const std::vector<Recipient>& recipients, const std::string& why);
+  struct FailedRecipient {
+    Recipient recipient;
+    std::string why;
+  };
+  // Hands the FAX rows that did not go out back to the spooler, each with
+  // its own reason.
+  void ReportFailure(mapi::IMessage* message, const std::vector<FailedRecipient>& failed);
 
   ~CXPLogon() override;
 

@@ -2,7 +2,10 @@
 // missing port means the service was never configured.
 #include "transport/CXPProvider.h"
 
+#include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiUtil.h"
@@ -32,6 +35,52 @@ HRESULT OpenServiceProfileSection(IMAPISupport* support, IProfSect** section) {
   FreeBuffer()(uid);
   return support->OpenProfileSection(&service, MAPI_MODIFY, section);
 }
+
+namespace {
+
+// The settings a GetProps result lacks, by the form's names.
+std::string MissingSettings(const SPropValue* values, ULONG count) {
+  static const std::pair<ULONG, const char*> kNames[] = {
+      {PR_PELL_SERVER, "server"},
+      {PR_PELL_PORT, "port"},
+      {PR_PELL_USER, "user name"},
+      {PR_PELL_PASSWORD, "password"},
+      {PR_PELL_REPLY_ADDRESS, "your e-mail address"},
+      {PR_PELL_FAX_MAILBOX, "e-mail address of the fax mailbox"}};
+  std::string missing;
+  for (const auto& [tag, name] : kNames)
+    for (ULONG i = 0; i < count; ++i)
+      if (values[i].ulPropTag == CHANGE_PROP_TYPE(tag, PT_ERROR))
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
+  return missing;
+}
+
+// Tells the caller what the service lacks; the text goes with the error
+// code, since a spooler that logs on without a dialog has no other way to
+// learn it.
+HRESULT Unconfigured(const std::string& missing, MAPIERROR** error) {
+  TraceLine("CXPProvider::TransportLogon: not configured, missing: %s", missing.c_str());
+  if (!error) return MAPI_E_UNCONFIGURED;
+  const std::string text = "the service has no " + missing + " stored; configure the service";
+  const std::string component = kProviderDisplay;
+  void* block = nullptr;
+  if (FAILED(AllocateBuffer()(static_cast<ULONG>(sizeof(MAPIERROR)), &block))) return MAPI_E_UNCONFIGURED;
+  auto* info = static_cast<MAPIERROR*>(block);
+  *info = MAPIERROR{};
+  void* copy = nullptr;
+  if (SUCCEEDED(AllocateMore()(static_cast<ULONG>(text.size() + 1), block, &copy))) {
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    info->lpszError = static_cast<char*>(copy);
+  }
+  if (SUCCEEDED(AllocateMore()(static_cast<ULONG>(component.size() + 1), block, &copy))) {
+    std::memcpy(copy, component.c_str(), component.size() + 1);
+    info->lpszComponent = static_cast<char*>(copy);
+  }
+  *error = info;
+  return MAPI_E_UNCONFIGURED;
+}
+
+}  // namespace
 
 HRESULT CXPProvider::QueryInterface(const IID& iid, void** out) {
   if (!out) return E_INVALIDARG;
@@ -89,11 +138,11 @@ HRESULT CXPProvider::TransportLogon(IMAPISupport* support, ULONG_PTR uiParam, co
         TransportSettings shown = WithDefaults(settings);
         ShowConfigForm(window, shown, false);
       }
-      return finish(MAPI_E_UNCONFIGURED);
+      return finish(Unconfigured(MissingSettings(values, count), error));
     }
     if (!mayAsk) {
       TraceLine("CXPProvider::TransportLogon: UI not allowed but it is needed");
-      return finish(MAPI_E_UNCONFIGURED);
+      return finish(Unconfigured(MissingSettings(values, count), error));
     }
     TransportSettings shown = WithDefaults(settings);
     if (ShowConfigForm(window, shown, false) != FormResult::kOk) return finish(MAPI_W_ERRORS_RETURNED);

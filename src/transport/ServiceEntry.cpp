@@ -1,5 +1,6 @@
 // Passed values are applied from the end of the list to its start, so for
-// a tag given twice the first value wins.
+// a tag given twice the first value wins. A configure call always leaves all
+// six values stored: with the form only on OK, without it at once.
 #include "transport/ServiceEntry.h"
 
 #include <vector>
@@ -62,6 +63,12 @@ HRESULT ServiceEntryImpl(void*, IMAPISupport* support, ULONG_PTR uiParam, ULONG 
     if (ShowConfigForm(window, shown, readOnly) != FormResult::kOk || readOnly) return finish(hr);
     if (HRESULT stored = StoreSettings(shown, props, props); FAILED(stored)) return finish(stored);
     for (ULONG k = 0; k < count; ++k) props[k].ulPropTag = TransportPropTags()->aulPropTag[k];
+  } else if (context == MSG_SERVICE_CONFIGURE) {
+    // Configuring without the form completes the settings as the form's OK
+    // would: a value neither given nor stored takes the default the form
+    // shows. Otherwise a service whose first form was cancelled keeps
+    // lacking its port, and no later configure makes it usable.
+    if (HRESULT stored = StoreSettings(WithDefaults(current), props, props); FAILED(stored)) return finish(stored);
   }
   // Values never set are not written as errors: only the present ones go back.
   std::vector<SPropValue> present;

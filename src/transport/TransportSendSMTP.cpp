@@ -8,22 +8,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <memory>
 
 #include "mail/AuthMechanismRegistry.h"
 #include "mail/CAuthMechanism.h"
 #include "mail/CLineSocket.h"
-#include "mail/CMailMessage.h"
-#include "mail/CMimeMultipart.h"
-#include "mail/MimeIds.h"
 #include "mail/SendSmtpTexts.h"
 #include "mail/SmtpDataEncoder.h"
-#include "mail/SpoolFile.h"
-#include "platform/sys/AtomicFile.h"
 #include "platform/sys/ComputerName.h"
-#include "platform/sys/SysPaths.h"
-#include "platform/sys/TempNames.h"
 #include "trace/TraceLine.h"
 
 namespace pelltrans {
@@ -43,17 +34,6 @@ std::string CutRoute(const std::string& address) {
   const auto colon = address.find(':', at == std::string::npos ? 0 : at);
   return colon == std::string::npos ? address : address.substr(0, colon);
 }
-
-// The failed mail as it was: named "message", saved by a reader as
-// "message.eml" (the leaf writer knows one name for both).
-class AttachedMailPart : public CMimePart {
- public:
-  std::string FormatHeaders(bool withHeaders) const override {
-    if (!withHeaders) return CMimePart::FormatHeaders(false);
-    return "Content-Type: message/rfc822;\r\n\tname=\"" + name + "\"\r\n" +
-           "Content-Disposition: attachment; filename=\"" + filename + "\"\r\n\r\n";
-  }
-};
 
 }  // namespace
 
@@ -207,53 +187,7 @@ bool CSendSMTP::OnError(int type, const std::string&) {
     failureText = errorText.empty() ? FormatSendSmtpText(SendSmtpText::kSysError2, {systemText})
                                     : FormatSendSmtpText(SendSmtpText::kSysError1, {errorText, systemText});
   }
-  if (sender.empty() || spoolDirectory.empty()) return true;
-  if (!sys::EnsureDirectory(spoolDirectory)) {
-    TraceLine(2, "Spool directory %s cannot be created", spoolDirectory.c_str());
-    return true;
-  }
-  SpoolEntry entry;
-  entry.recipients = {sender};
-  entry.msgId = MakeUniqueId();
-  for (char& c : entry.msgId)
-    if (c == ' ') c = '0';
-  entry.smarthost = smarthost;
-  entry.scheduleTime = std::time(nullptr);
-  entry.text = ComposeTransportFailureMail(sender, failureText, text);
-  const std::string path = sys::JoinPath(spoolDirectory, entry.msgId + kSpoolSuffix);
-  if (sys::WriteFileAtomically(path, FormatSpoolFile(entry))) {
-    TraceLine(2, "The failure mail cannot be written to %s", path.c_str());
-    return true;
-  }
-  failureMailPath = path;
   return true;
-}
-
-std::string ComposeTransportFailureMail(const std::string& recipient, const std::string& failureText,
-                                        const std::string& failedMail) {
-  CMailMessage mail;
-  const std::string admin = FormatSendSmtpText(SendSmtpText::kSysAdmin);
-  mail.fromName = admin;
-  mail.fromAddress = admin;
-  mail.subject = FormatSendSmtpText(SendSmtpText::kErrSend);
-  mail.recipients.push_back({CMailAddress::kTo, recipient, recipient});
-  auto root = std::make_unique<CMimeMultipart>();
-  root->type = "multipart";
-  root->subtype = "mixed";
-  root->boundary = MakeBoundary();
-  root->writeOpening = false;  // the top-level writer puts the first delimiter
-  CMimePart* rootPart = root.get();
-  mail.root = std::move(root);
-  mail.SetText(failureText + "\r\n")->Encode();
-  mail.AttachTextPart(rootPart);
-  auto original = std::make_unique<AttachedMailPart>();
-  original->type = "message";
-  original->subtype = "rfc822";
-  original->name = "message";
-  original->filename = "message.eml";
-  original->body.SetText(failedMail);
-  rootPart->children.push_back(std::move(original));
-  return std::string(mail.Compose());
 }
 
 }  // namespace pelltrans

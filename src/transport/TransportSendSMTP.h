@@ -1,12 +1,12 @@
 // The transport's SMTP client: hands one composed fax mail to the gateway's
 // SMTP listener. It reads replies line by line through CLineSocket, accepts
 // "250 AUTH" as well as "250-AUTH", treats a HELO reply above 400 as a
-// rejection, and on a failed delivery composes the failure mail (the reason
-// and the mail as "message.eml") into the transport's spool.
+// rejection, and on a failed delivery words the reason.
 //
-// Unlike the gateway's client it reports the outcome to its caller instead
-// of rescheduling: the mail client that loaded the transport has no retry
-// runner, so the spooler must learn of the failure and tell the user.
+// Unlike the gateway's client it neither reschedules nor spools a failure
+// mail: the mail client that loaded the transport has no spool runner, so
+// the caller hands the reason to the spooler, whose non-delivery report
+// tells the user (the message itself stays in the mail store).
 #pragma once
 
 #include <cstdint>
@@ -39,16 +39,14 @@ class CSendSMTP {
   bool useAuth = false;
   std::string authUser;
   std::string authPassword;
-  std::string spoolDirectory;  // where OnError puts the failure mail
-  std::string failureText;     // set by OnError: why the mail did not go
-  std::string failureMailPath; // set by OnError when the failure mail was spooled
+  std::string failureText;  // set by OnError: why the mail did not go
 
   // Delivers to every recipient through the relay (`smarthost`, `port`).
   // kDelivered, or the failure type after OnError handled it.
   int SendMail(const std::string& destination);
   int SendMessage(const std::string& domain, const std::string& server, const std::string& destination,
                   uint16_t serverPort);
-  // Sets failureText and spools the failure mail to `sender`.
+  // Sets failureText from the failure type and the last reply or error.
   virtual bool OnError(int type, const std::string& destination);
 
   // Good (true) for a reply whose code is below 400 after the whole reply
@@ -60,11 +58,5 @@ class CSendSMTP {
   int DoHello(CLineSocket& socket);
   bool SendData(CLineSocket& socket);
 };
-
-// The failure mail: a text/plain (iso-8859-1, quoted-printable) part with
-// `failureText` and the failed mail as a message/rfc822 part named
-// "message" with the file name "message.eml", under multipart/mixed.
-std::string ComposeTransportFailureMail(const std::string& recipient, const std::string& failureText,
-                                        const std::string& failedMail);
 
 }  // namespace pelltrans

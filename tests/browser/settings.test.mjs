@@ -11,6 +11,7 @@
 // prints. Screenshots go to PELL_SCREENSHOTS. PELL_JOURNAL is the journal to
 // choose.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -22,6 +23,8 @@ const journal = process.env.PELL_JOURNAL;
 const shots = process.env.PELL_SCREENSHOTS;
 assert.ok(url && phase && journal && shots, "PELL_WEB_URL, PELL_PHASE, PELL_JOURNAL and PELL_SCREENSHOTS must be set");
 mkdirSync(shots, { recursive: true });
+const importKey = "HKCU\\Software\\Harlund\\VeredEvarod";
+const gatewayKey = "HKCU\\Software\\Harlund\\Pellgate";
 const base = new URL(url).origin;  // the secret travels once, in the first address
 const password = "geheim-7a2";
 
@@ -43,6 +46,12 @@ context.on("response", async (response) => {
     // bodies of redirects and aborted loads are not there
   }
 });
+
+// The registry tool on the gateway's own settings (the environment is the
+// sandbox's), as an administrator would use it beside an open page.
+function pellreg(...args) {
+  return execFileSync(process.env.PELL_PELLREG, args, { encoding: "utf8" }).trim();
+}
 
 async function shot(page, name) {
   await page.screenshot({ path: join(shots, `${phase}-${name}.png`), fullPage: true });
@@ -300,6 +309,26 @@ async function againPhase(page) {
   assert.ok(after.extensions.some((row) => row.extension === ".txt"));
   assert.equal(after.values["mail_abort.txt"], "Fax aborted\r\nAfter #PAGES# pages.\r\n");
   await shot(page, "templates");
+
+  // Stored behind the open pages: the import's record count and a code set
+  // with pellreg. Saving other fields of those pages keeps both.
+  await page.reload();
+  await page.locator("body[data-ready='1']").waitFor();
+  await openTab(page, "import");
+  assert.notEqual(await page.locator("#RecordCount").inputValue(), "57");
+  pellreg("set", importKey, "RecordCount", "dword", "57");
+  pellreg("set", gatewayKey, "CountryCode", "sz", "+43");
+  await page.locator("#Seconds").fill("7");
+  await page.locator("#page-import .page-ok").click();
+  await page.locator("#page-import .outcome").filter({ hasText: "Saved." }).waitFor();
+  await openTab(page, "main");
+  await page.locator("#ProxyPOP3").fill("20999");
+  await page.locator("#page-main .page-ok").click();
+  await page.locator("#page-main .outcome").filter({ hasText: "Saved." }).waitFor();
+  assert.equal(pellreg("get", importKey, "RecordCount"), "57");
+  assert.equal(pellreg("get", gatewayKey, "CountryCode"), "+43");
+  assert.equal(pellreg("get", importKey, "Seconds"), "7");
+  assert.equal(pellreg("get", gatewayKey, "ProxyPOP3"), "20999");
 }
 
 try {

@@ -54,13 +54,37 @@ class PellmailTest(unittest.TestCase):
         self.assertIn("Server: localhost", again.stdout)
         self.assertIn("(read-only)", again.stdout)
 
-    def test_unconfigured_transport_is_reported(self):
+    def test_a_service_left_without_settings_says_so_and_configure_mends_it(self):
         self.pellmail("profile", "create", "Anna")
         self.pellmail("register")
-        self.pellmail("service", "add", input="")  # end of input: Cancel, nothing stored
-        status = self.pellmail("status", ok=False)
-        self.assertEqual(1, status.returncode)
-        self.assertIn("VELKOR Transport: the transport is not configured", status.stderr)
+        added = self.pellmail("service", "add", input="")  # end of input: Cancel, nothing stored
+        self.assertIn("has no settings yet and cannot send; run: pellmail service configure", added.stderr)
+        missing = ("VELKOR Transport: the transport is not configured: the service has no server, port, "
+                   "user name, password, your e-mail address, e-mail address of the fax mailbox stored")
+        # Whatever logs on says which settings are missing.
+        for args in (("status",), ("send", "--to", "FAX:0401111", "--subject", "Angebot", "--body", "Text")):
+            with self.subTest(args=args):
+                done = self.pellmail(*args, ok=False)
+                self.assertEqual(1, done.returncode)
+                self.assertIn(missing, done.stderr)
+        # The report in the Inbox says it too, beside the recipient.
+        self.assertIn(missing, self.pellmail("list", "inbox", "--full").stdout)
+        cancelled = self.pellmail("service", "configure", input="c\n", ok=False)
+        self.assertEqual(1, cancelled.returncode)
+        self.assertIn("has no settings yet", cancelled.stderr)
+
+        # One setting given: the others take the defaults the form shows.
+        peer = SmarthostPeer(self.box.path("peer.log")).start()
+        self.addCleanup(peer.stop)
+        configured = self.pellmail("service", "configure", "--port", str(peer.port))
+        self.assertEqual("", configured.stderr)
+        self.assertIn("localhost", self.pellmail("service", "configure", "--read-only", input="o\n").stdout)
+        self.assertIn("VELKOR Transport\tonline", self.pellmail("status").stdout)
+        self.pellmail("send", "--to", "FAX:0402222", "--subject", "Angebot", "--body", "Text")
+        sent = peer.messages()
+        self.assertEqual(1, len(sent))
+        self.assertEqual(["fax@localhost"], sent[0]["rcpt_tos"])
+        self.assertIn(b"X-Faxrecip: 0402222", sent[0]["data"])
 
     def test_bad_input_is_refused_before_anything_is_stored(self):
         self.set_up_profile(free_port())

@@ -104,19 +104,36 @@ class MailClientToFaxTest(unittest.TestCase):
         self.assertIn("Angebot Nummer 4711", text)
         self.assertIn("Preisliste 2026", text)
 
-    def test_gateway_stopped_the_client_reports_and_the_report_names_the_recipients(self):
-        self.gateway.terminate_and_wait()
-        done = self.send(ok=False)
-        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
-        for number in ("FAX:0401111", "FAX:0402222"):
-            self.assertIn("not delivered to " + number, done.stderr)
-        inbox = self.pellmail("list", "inbox", "--full").stdout
-        self.assertIn("Undeliverable: Angebot", inbox)
-        self.assertIn("(FAX:0401111)", inbox)
-        self.assertIn("(FAX:0402222)", inbox)
-        self.assertIn("localhost:%d" % self.smtp, inbox)
-        self.assertIn("Angebot", self.pellmail("list", "outbox").stdout)
-
+    def test_a_gateway_that_is_down_or_refuses_the_user_finds_why_in_the_inbox(self):
+        # A gateway that is down, and one that refuses the mail (RequireAuth,
+        # while the plug-in never logs on): the non-delivery report names
+        # each number with the reason of its own mail, the message stays in
+        # the Outbox, and no failure mail is left where nothing sends it.
+        cases = [
+            ("stopped", None, "localhost:%d" % self.smtp),
+            ("refusing", "RequireAuth", "530 Authentication required"),
+        ]
+        for name, setting, reason in cases:
+            with self.subTest(name):
+                self.gateway.terminate_and_wait()
+                if setting:
+                    self.box.set_registry(GATEWAY_KEY, setting, "dword", 1)
+                    self.gateway = self.box.start("pellgate", "--web-port", free_port())
+                    self.box.wait_for_port(self.smtp, process=self.gateway)
+                done = self.send(ok=False)
+                self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+                for number in ("FAX:0401111", "FAX:0402222"):
+                    self.assertIn("not delivered to %s: " % number, done.stderr)
+                self.assertIn("a non-delivery report is in the Inbox", done.stdout)
+                inbox = self.pellmail("list", "inbox", "--full").stdout
+                self.assertIn("Undeliverable: Angebot", inbox)
+                report = inbox[inbox.rindex("Undeliverable: Angebot"):]
+                for number in ("(FAX:0401111)", "(FAX:0402222)"):
+                    self.assertIn(number, report)
+                    self.assertIn(reason, report.split(number, 1)[1].split("\n\n", 1)[0])
+                self.assertIn("Angebot", self.pellmail("list", "outbox").stdout)
+                self.assertFalse(os.path.exists(os.path.join(self.box.data, "pelltrans")),
+                                 "a failure mail that nothing sends")
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,7 +12,7 @@ import sys
 import unittest
 from email.mime.text import MIMEText
 
-from pellharness import BUILD_DIR, GATEWAY_KEY, SOURCE_DIR, Sandbox, free_port, wait_until
+from pellharness import BUILD_DIR, GATEWAY_KEY, SOURCE_DIR, Sandbox, free_port, program_path, wait_until
 from test_browser import BROWSER_DIR, ensure_playwright
 
 try:
@@ -40,6 +40,7 @@ class SettingsBrowserTest(unittest.TestCase):
             "PELL_PHASE": phase,
             "PELL_JOURNAL": self.journal,
             "PELL_SCREENSHOTS": SCREENSHOTS,
+            "PELL_PELLREG": program_path("pellreg"),
         })
         done = subprocess.run(["node", "settings.test.mjs"], cwd=BROWSER_DIR, env=env,
                               capture_output=True, text=True, timeout=240)

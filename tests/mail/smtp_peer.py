@@ -134,7 +134,10 @@ async def script_dialogue(reader, writer, args):
             if raw == ".\r\n":
                 in_data = False
                 log(args.log, {"peer": args.name, "data": base64.b64encode("".join(data).encode("latin-1")).decode()})
-                send(f"{args.data_code} end of data\r\n")
+                # "554,451": the first mail gets 554, the second and later 451
+                codes = args.data_code.split(",")
+                send(f"{codes[min(args.mails_ended, len(codes) - 1)]} end of data\r\n")
+                args.mails_ended += 1
             else:
                 data.append(raw)
             continue
@@ -169,6 +172,7 @@ async def script_dialogue(reader, writer, args):
 
 
 def run_script(args):
+    args.mails_ended = 0
     async def main():
         server = await asyncio.start_server(lambda r, w: script_session(r, w, args), args.host, args.port)
         async with server:
@@ -188,7 +192,7 @@ if __name__ == "__main__":
     p.add_argument("--reject-rcpt", default="")
     p.add_argument("--mail-code", default="250")
     p.add_argument("--rcpt-code", default="250")
-    p.add_argument("--data-code", default="250")
+    p.add_argument("--data-code", default="250", help="script mode: codes in turn, one per mail, the last repeats")
     p.add_argument("--split-replies", action="store_true")
     p.add_argument("--tls-cert", default="")
     p.add_argument("--tls-key", default="")

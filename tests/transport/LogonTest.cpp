@@ -34,8 +34,11 @@ class LogonTest : public TransportHome {
     FILE* out = open_memstream(&shown, &size);
     ConsoleWindow window{in, out, "en"};
     ULONG logonFlags = flags;
+    MAPIERROR* error = nullptr;
     HRESULT hr = provider_->TransportLogon(support_, reinterpret_cast<ULONG_PTR>(&window), profile_.c_str(),
-                                           &logonFlags, nullptr, &logon_);
+                                           &logonFlags, &error, &logon_);
+    error_ = error && error->lpszError ? error->lpszError : "";
+    MAPIFreeBuffer(error);
     std::fclose(in);
     std::fclose(out);
     form_ = shown;
@@ -52,6 +55,7 @@ class LogonTest : public TransportHome {
   IXPProvider* provider_ = nullptr;
   IXPLogon* logon_ = nullptr;
   std::string form_;
+  std::string error_;  // the logon's extended error text
 };
 
 TEST_F(LogonTest, UnconfiguredService) {
@@ -67,6 +71,9 @@ TEST_F(LogonTest, UnconfiguredService) {
       {"no port, no dialog allowed", false, LOGON_NO_DIALOG, "", MAPI_E_UNCONFIGURED, false},
       {"no port, dialog allowed: shown, still unconfigured", false, 0, "\n\n\n\n\n\no\n", MAPI_E_UNCONFIGURED, true},
   };
+  // Nothing is stored in either case, and the caller is told so by name.
+  const std::string missing = "the service has no server, port, user name, password, your e-mail address, "
+                              "e-mail address of the fax mailbox stored; configure the service";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -78,6 +85,7 @@ TEST_F(LogonTest, UnconfiguredService) {
     EXPECT_EQ(c.result, Logon(c.flags, c.input));
     EXPECT_EQ(nullptr, logon_);
     EXPECT_EQ(c.formShown, !form_.empty());
+    EXPECT_EQ(missing, error_);
   }
 }
 
@@ -88,6 +96,9 @@ TEST_F(LogonTest, OtherPropertyMissing) {
   ASSERT_EQ(S_OK, ProfileAdmin::WriteSection(profile_, serviceUid_, props));
   EXPECT_EQ(MAPI_E_UNCONFIGURED, Logon(LOGON_NO_DIALOG));
   EXPECT_EQ("", form_);
+  EXPECT_EQ("the service has no server, user name, password, your e-mail address, e-mail address of the fax "
+            "mailbox stored; configure the service",
+            error_);
   provider_->Release();
   provider_ = nullptr;
   EXPECT_EQ(MAPI_W_ERRORS_RETURNED, Logon(0, "gw2\n\n\n\n\n\nc\n"));

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/RefCounted.h"
+#include "transport/CXPProvider.h"
 #include "transport/ProviderInit.h"
 #include "transport/ServiceEntry.h"
 #include "TransportHome.h"
@@ -133,6 +135,73 @@ TEST_F(ServiceEntryTest, PassedValuesWithoutFormAreStoredAndTheFirstOfATagWins) 
   EXPECT_EQ("first.example", Text(0x6600));
   EXPECT_EQ("<none>", Text(PROP_ID(PR_SUBJECT)));
   EXPECT_EQ("", form_);
+}
+
+// A service whose first form was cancelled has nothing stored; configuring
+// it without the form must leave it usable, not just hold the one value.
+TEST_F(ServiceEntryTest, ConfigureWithoutTheFormCompletesTheSettings) {
+  struct Case {
+    const char* name;
+    bool storedBefore;  // gw0:2525 with user "Anna" stored first
+    ULONG context;
+    const char* server;  // passed, or nullptr
+    ULONG port;          // passed when not 0
+    const char* storedServer;
+    const char* storedUser;
+    const char* storedPort;
+    const char* storedMailbox;
+    bool logsOn;
+  };
+  const Case cases[] = {
+      {"nothing stored, the server given", false, MSG_SERVICE_CONFIGURE, "gw1", 0, "gw1", "localuser", "20025",
+       "fax@localhost", true},
+      {"nothing stored, the port given", false, MSG_SERVICE_CONFIGURE, nullptr, 2526, "localhost", "localuser", "2526",
+       "fax@localhost", true},
+      {"nothing stored, nothing given", false, MSG_SERVICE_CONFIGURE, nullptr, 0, "localhost", "localuser", "20025",
+       "fax@localhost", true},
+      {"stored values stay where none is given", true, MSG_SERVICE_CONFIGURE, "gw1", 0, "gw1", "Anna", "2525",
+       "fax@gw0", true},
+      {"creating without the form stores nothing", false, MSG_SERVICE_CREATE, nullptr, 0, "<none>", "<none>",
+       "<none>", "<none>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.storedBefore) Configure({"gw0", "Anna", 2525, "secret", "anna@example.org", "fax@gw0"});
+    std::vector<SPropValue> values;
+    char server[32] = {};
+    if (c.server) {
+      std::snprintf(server, sizeof server, "%s", c.server);
+      SPropValue v{};
+      v.ulPropTag = pelltrans::PR_PELL_SERVER;
+      v.Value.lpszA = server;
+      values.push_back(v);
+    }
+    if (c.port) {
+      SPropValue v{};
+      v.ulPropTag = pelltrans::PR_PELL_PORT;
+      v.Value.ul = c.port;
+      values.push_back(v);
+    }
+    EXPECT_EQ(S_OK, Run(c.context, 0, "", values));
+    EXPECT_EQ("", form_);
+    EXPECT_EQ(c.storedServer, Text(0x6600));
+    EXPECT_EQ(c.storedUser, Text(0x6601));
+    EXPECT_EQ(c.storedMailbox, Text(0x6605));
+    auto props = ServiceSection();
+    std::string port = "<none>";
+    if (props.count(0x6602)) port = std::to_string(*reinterpret_cast<const LONG*>(props[0x6602].bytes.data()));
+    EXPECT_EQ(c.storedPort, port);
+
+    pelltrans::CXPProvider* provider = new pelltrans::CXPProvider(nullptr);
+    ULONG flags = LOGON_NO_DIALOG;
+    IXPLogon* logon = nullptr;
+    EXPECT_EQ(c.logsOn ? S_OK : MAPI_E_UNCONFIGURED,
+              provider->TransportLogon(support_, 0, profile_.c_str(), &flags, nullptr, &logon));
+    if (logon) logon->Release();
+    provider->Release();
+  }
 }
 
 TEST_F(ServiceEntryTest, DeleteReadsAndWritesNothing) {

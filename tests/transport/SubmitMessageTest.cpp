@@ -2,6 +2,8 @@
 // what reaches the gateway's SMTP listener.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +206,34 @@ TEST_F(SubmitMessageTest, GatewayNotListeningReportsTheFaxRows) {
   EXPECT_EQ("FAX", reports[0].addressType);
   EXPECT_EQ("0401111", reports[0].address);
   EXPECT_NE(std::string::npos, reports[0].reportText.find("127.0.0.1:1")) << reports[0].reportText;
+}
+
+// Each number is its own mail, so each failed number is reported with the
+// reason of its own mail; nothing is left behind for nobody to send.
+TEST_F(SubmitMessageTest, EachFailedNumberIsReportedWithItsOwnReason) {
+  testing_support::SmtpPeer peer(home_ + "/peer.log", {"--mode", "script", "--data-code", "250,554,451"});
+  ASSERT_TRUE(peer.Ready());
+  logon_->Release();
+  Configure({"127.0.0.1", "Anna Berg", static_cast<uint32_t>(peer.Port()), "", "anna@example.org", "fax@localhost"});
+  ULONG flags = LOGON_NO_DIALOG;
+  ASSERT_EQ(S_OK, provider_->TransportLogon(support_, 0, profile_.c_str(), &flags, nullptr, &logon_));
+  Compose({{"FAX", "0401111"}, {"FAX", "0402222"}, {"FAX", "0403333"}});
+  ULONG ref = 0;
+  ASSERT_EQ(S_OK, logon_->SubmitMessage(0, message_, &ref, nullptr));
+
+  struct Expected {
+    const char* address;
+    const char* reply;
+  };
+  const Expected expected[] = {{"0402222", "554 end of data"}, {"0403333", "451 end of data"}};
+  auto reports = support_->TakeReports();
+  ASSERT_EQ(std::size(expected), reports.size());
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(expected[i].address);
+    EXPECT_EQ(expected[i].address, reports[i].address);
+    EXPECT_NE(std::string::npos, reports[i].reportText.find(expected[i].reply)) << reports[i].reportText;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/data/pelltrans")) << "a failure mail nobody sends";
 }
 
 TEST(FaxMail, OneMailWithTheFaxRecipientsInOrderAndTheMessageFile) {

@@ -1,15 +1,12 @@
 // The transport's SMTP client against a scripted server: reply handling,
-// the HELO rule, "250 AUTH", and the failure mail with "message.eml".
+// the HELO rule, "250 AUTH", and the reason a failed delivery gives.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "mail/CMailMessage.h"
 #include "mail/SmtpPeer.h"
-#include "mail/SpoolFile.h"
-#include "platform/sys/AtomicFile.h"
 #include "support/TempDir.h"
 #include "transport/TransportSendSMTP.h"
 
@@ -35,7 +32,6 @@ class TransportSendSmtpTest : public ::testing::Test {
     smtp.sender = "anna@example.org";
     smtp.recipients = {"fax@localhost"};
     smtp.text = kMail;
-    smtp.spoolDirectory = dir_.Path() + "/spool";
     smtp.socketTimeoutMs = 10000;
     return smtp;
   }
@@ -103,39 +99,11 @@ TEST_F(TransportSendSmtpTest, AuthOfferedWithASpaceAfter250IsTaken) {
   }
 }
 
-TEST_F(TransportSendSmtpTest, NoServerGivesTheFailureMailWithTheMessageAttached) {
-  auto smtp = Client(testing_support::FreeLoopbackPort(SOCK_STREAM));
+TEST_F(TransportSendSmtpTest, NoServerNamesTheServerInTheReason) {
+  const int port = testing_support::FreeLoopbackPort(SOCK_STREAM);
+  auto smtp = Client(port);
   EXPECT_EQ(pelltrans::CSendSMTP::kTransportFailure, smtp.SendMail("localhost"));
-  EXPECT_NE(std::string::npos, smtp.failureText.find("127.0.0.1")) << smtp.failureText;
-  ASSERT_FALSE(smtp.failureMailPath.empty());
-  std::string spooled;
-  ASSERT_FALSE(sys::ReadWholeFile(smtp.failureMailPath, spooled));
-  SpoolEntry entry;
-  std::string error;
-  ASSERT_TRUE(ParseSpoolFile(spooled, entry, error)) << error;
-  EXPECT_EQ((std::vector<std::string>{"anna@example.org"}), entry.recipients);
-
-  CMailMessage mail;
-  mail.Parse(entry.text);
-  EXPECT_EQ("IDS_SENDSMTP_ERRSEND", mail.subject);
-  ASSERT_TRUE(mail.root);
-  EXPECT_EQ("multipart", mail.root->type);
-  std::vector<const CMimePart*> parts;
-  for (const auto& child : mail.root->children)
-    if (!child->subtype.empty()) parts.push_back(child.get());
-  ASSERT_EQ(2u, parts.size());
-  EXPECT_EQ("plain", parts[0]->subtype);
-  EXPECT_EQ("quoted-printable", parts[0]->transferEncoding);
-  EXPECT_NE(std::string::npos, parts[0]->body.bytes.find(smtp.failureText));
-  EXPECT_EQ("rfc822", parts[1]->subtype);
-  EXPECT_NE(std::string::npos, entry.text.find("filename=\"message.eml\""));
-  EXPECT_NE(std::string::npos, entry.text.find("line one\r\n.dot line"));
-}
-
-TEST(TransportFailureMail, NamesTheAttachedMail) {
-  const std::string text = pelltrans::ComposeTransportFailureMail("anna@example.org", "why", kMail);
-  EXPECT_NE(std::string::npos, text.find("Content-Type: message/rfc822;\r\n\tname=\"message\""));
-  EXPECT_NE(std::string::npos, text.find("charset=\"iso-8859-1\""));
+  EXPECT_NE(std::string::npos, smtp.failureText.find("127.0.0.1:" + std::to_string(port))) << smtp.failureText;
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ std::string CreateFaxFolders(GatewaySettings& settings, const std::string& langu
   } catch (const CMAPIException& e) {
     return e.Describe();
   }
-  if (!settings.Save()) return "the settings could not be saved; the folders hold only until the gateway stops";
+  // Only the folder values: the rest of the record may be older than what
+  // is stored.
+  if (!settings.SaveValues({"Profile", "ReceiveFolderEntryID", "ReceiveFolderStoreID", "ReceiveFolderName",
+                            "SendFolderEntryID", "SendFolderStoreID", "SendFolderName"}))
+    return "the settings could not be saved; the folders hold only until the gateway stops";
   return {};
 }

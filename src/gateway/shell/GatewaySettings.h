@@ -118,6 +118,13 @@ class GatewaySettings {
   // (record count, journal change time, folder ids) must not put back
   // settings an administrator changed since they were loaded.
   bool SaveValues(std::initializer_list<std::string_view> valueNames);
+  bool SaveValues(const std::vector<std::string_view>& valueNames);
+  // Writes only the named template files ("mail_success.txt", ...).
+  bool SaveTemplateFiles(const std::vector<std::string>& fileNames);
+  // Takes the fax user list as it is stored now (another program may have
+  // changed it since it was loaded). False, keeping the list held, when
+  // none is stored or the settings cannot be read.
+  bool ReloadFaxUsers();
 
   // The fax user list parsed, in order.
   std::vector<FaxUserRecord> FaxUserRecords() const;

@@ -165,14 +165,17 @@ void ReadKeyValues(G& settings, const reg::RegistryKey& key, const char* keyPath
   }
 }
 
+std::vector<std::string> FaxUserEntries(const reg::Value& recipients) {
+  if (recipients.type == reg::kRegMultiSz) return reg::SplitMultiString(recipients.data);  // older, plain list
+  return xtea::DecipherList(recipients.data, kRecipientsKey);
+}
+
 void ReadLists(G& settings, const reg::RegistryKey& key) {
   reg::Value recipients;
   if (key.QueryValue("Recipients", recipients) != reg::Status::kOk) {
     settings.faxUsers.Set({});
-  } else if (recipients.type == reg::kRegMultiSz) {
-    settings.faxUsers.Set(reg::SplitMultiString(recipients.data));  // older, plain list
   } else {
-    settings.faxUsers.Set(xtea::DecipherList(recipients.data, kRecipientsKey));
+    settings.faxUsers.Set(FaxUserEntries(recipients));
   }
   std::vector<std::string> extensions;
   if (key.QueryMultiString("Extensions", extensions) != reg::Status::kOk) extensions.clear();
@@ -266,7 +269,8 @@ void CreateFirstFaxUser(G& settings, bool hiveUsable, std::vector<SettingsNotice
   notices.push_back(std::move(notice));
 }
 
-bool SaveTemplates(G& settings) {
+// Every template file, or only those named when `only` is given.
+bool SaveTemplates(G& settings, const std::vector<std::string>* only = nullptr) {
   const std::string directory = ProgramDirectory();
   if (!sys::EnsureDirectory(directory)) {
     TraceLine("Cannot create the program directory %s", directory.c_str());
@@ -274,6 +278,7 @@ bool SaveTemplates(G& settings) {
   }
   bool ok = true;
   for (std::size_t i = 0; i < std::size(kMailTemplateFileNames); ++i) {
+    if (only && std::find(only->begin(), only->end(), kMailTemplateFileNames[i]) == only->end()) continue;
     std::string path = sys::JoinPath(directory, kMailTemplateFileNames[i]);
     if (auto error = sys::WriteFileAtomically(path, TemplateField(settings, i)->Get(), 0644)) {
       TraceLine("Cannot write %s: %s", path.c_str(), error.message().c_str());
@@ -304,8 +309,7 @@ std::vector<reg::Value> ValuesOfKey(G& settings, const char* keyPath) {
 }
 
 // Every value of the key, or only those named when `only` is given.
-bool SaveKey(G& settings, const char* keyPath,
-             const std::initializer_list<std::string_view>* only = nullptr) {
+bool SaveKey(G& settings, const char* keyPath, const std::vector<std::string_view>* only = nullptr) {
   std::vector<reg::Value> values = ValuesOfKey(settings, keyPath);
   if (only) {
     std::erase_if(values, [only](const reg::Value& value) {
@@ -347,9 +351,26 @@ bool GatewaySettings::Save() {
 }
 
 bool GatewaySettings::SaveValues(std::initializer_list<std::string_view> valueNames) {
+  return SaveValues(std::vector<std::string_view>(valueNames));
+}
+
+bool GatewaySettings::SaveValues(const std::vector<std::string_view>& valueNames) {
   bool importKeySaved = SaveKey(*this, kImportKey, &valueNames);
   bool gatewayKeySaved = SaveKey(*this, kGatewayKey, &valueNames);
   return importKeySaved && gatewayKeySaved;
+}
+
+bool GatewaySettings::SaveTemplateFiles(const std::vector<std::string>& fileNames) {
+  return fileNames.empty() || SaveTemplates(*this, &fileNames);
+}
+
+bool GatewaySettings::ReloadFaxUsers() {
+  reg::RegistryKey key;
+  if (reg::RegistryKey::Open(reg::Hive::kCurrentUser, kImportKey, key) != reg::Status::kOk) return false;
+  reg::Value recipients;
+  if (key.QueryValue("Recipients", recipients) != reg::Status::kOk) return false;
+  faxUsers.Set(FaxUserEntries(recipients));
+  return true;
 }
 
 std::vector<DeclaredValue> DeclaredSettingValues() {

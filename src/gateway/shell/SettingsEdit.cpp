@@ -128,6 +128,14 @@ SettingText* TemplateField(GatewaySettings& settings, const std::string& name) {
   return nullptr;
 }
 
+// The file name as stored, for a name given in any case.
+std::optional<std::string> TemplateFileName(const std::string& name) {
+  for (const char* file : kMailTemplateFileNames) {
+    if (SameWithoutCase(name, file)) return file;
+  }
+  return std::nullopt;
+}
+
 std::optional<StoredField> FieldNamed(const std::string& name) {
   for (const StoredField& field : StoredFields()) {
     if (SameWithoutCase(field.name, name)) return field;
@@ -382,9 +390,15 @@ EditOutcome SettingsEditor::Apply(const SettingsChange& change) {
   std::vector<std::string> entries;
   if (auto refusals = CheckChange(change, entries); !refusals.empty()) return Refused(std::move(refusals));
 
+  // Only what the change names is written: a value stored meanwhile by
+  // another program, or by the gateway itself (the import's record count),
+  // must not be put back to what this record held.
+  std::vector<std::string> templateFiles;
+  std::vector<std::string> valueNames;
   for (const auto& [name, value] : change.values) {
     if (SettingText* text = TemplateField(settings_, name)) {
       text->Set(WithCrLf(value));
+      templateFiles.push_back(*TemplateFileName(name));
       continue;
     }
     StoredField field = *FieldNamed(name);
@@ -393,9 +407,17 @@ EditOutcome SettingsEditor::Apply(const SettingsChange& change) {
     } else {
       (settings_.*field.text).Set(field.hexBytes ? HexToBytes(value) : value);
     }
+    valueNames.push_back(field.name);
   }
-  if (change.extensions) settings_.extensions.Set(std::move(entries));
-  return Save();
+  if (change.extensions) {
+    settings_.extensions.Set(std::move(entries));
+    valueNames.push_back("Extensions");
+  }
+  const std::vector<std::string_view> names(valueNames.begin(), valueNames.end());
+  EditOutcome outcome;
+  const bool templatesSaved = settings_.SaveTemplateFiles(templateFiles);
+  outcome.saved = (names.empty() || settings_.SaveValues(names)) && templatesSaved;
+  return outcome;
 }
 
 std::vector<FaxUserView> SettingsEditor::FaxUsers() const {
@@ -455,6 +477,7 @@ std::vector<EditRefusal> SettingsEditor::CheckFaxUser(const FaxUserEdit& user, s
 
 EditOutcome SettingsEditor::AddFaxUser(const FaxUserEdit& user) {
   std::lock_guard<std::mutex> lock(EditMutex());
+  settings_.ReloadFaxUsers();
   std::vector<FaxUserRecord> users = settings_.FaxUserRecords();
   if (auto refusals = CheckFaxUser(user, std::nullopt, users); !refusals.empty()) return Refused(refusals);
   users.push_back({user.email, user.msn, user.frontPage, user.alias, user.password.value_or(""),
@@ -464,6 +487,7 @@ EditOutcome SettingsEditor::AddFaxUser(const FaxUserEdit& user) {
 
 EditOutcome SettingsEditor::ChangeFaxUser(std::size_t index, const std::string& seenEmail, const FaxUserEdit& user) {
   std::lock_guard<std::mutex> lock(EditMutex());
+  settings_.ReloadFaxUsers();
   std::vector<FaxUserRecord> users = settings_.FaxUserRecords();
   if (index >= users.size() || users[index].email != seenEmail)
     return Refused({{"email", "refuse.userMoved", seenEmail}});
@@ -475,6 +499,7 @@ EditOutcome SettingsEditor::ChangeFaxUser(std::size_t index, const std::string& 
 
 EditOutcome SettingsEditor::RemoveFaxUser(std::size_t index, const std::string& seenEmail) {
   std::lock_guard<std::mutex> lock(EditMutex());
+  settings_.ReloadFaxUsers();
   std::vector<FaxUserRecord> users = settings_.FaxUserRecords();
   if (index >= users.size() || users[index].email != seenEmail)
     return Refused({{"email", "refuse.userMoved", seenEmail}});
@@ -484,16 +509,14 @@ EditOutcome SettingsEditor::RemoveFaxUser(std::size_t index, const std::string& 
 
 // Entries are rewritten from the records; untouched ones come out as they
 // were read, since a record that parses always writes the same text back.
+// The list was taken as stored just before the edit, so users another
+// program added or changed meanwhile stay, and only the list is written.
 EditOutcome SettingsEditor::ReplaceFaxUsers(std::vector<FaxUserRecord> users) {
   std::vector<std::string> entries;
   for (const FaxUserRecord& user : users) entries.push_back(user.ToText());
   settings_.faxUsers.Set(std::move(entries));
-  return Save();
-}
-
-EditOutcome SettingsEditor::Save() {
   EditOutcome outcome;
-  outcome.saved = settings_.Save();
+  outcome.saved = settings_.SaveValues({"Recipients"});
   return outcome;
 }
 

@@ -1,8 +1,9 @@
 // Editing the one settings record the way the settings pages and the command
 // line do: every value by its stored name with the checks of its field, the
 // extension list, and the fax users (whose list is stored enciphered). Every
-// accepted edit is saved at once through GatewaySettings::Save; a refused one
-// changes nothing. Not here: how a page or a command shows the result.
+// accepted edit is saved at once, and only what it changes (the values it
+// names, the user list); a refused one changes nothing. Not here: how a page
+// or a command shows the result.
 #pragma once
 
 #include <cstddef>
@@ -135,7 +136,6 @@ class SettingsEditor {
   std::vector<EditRefusal> CheckFaxUser(const FaxUserEdit& user, std::optional<std::size_t> replacing,
                                         const std::vector<FaxUserRecord>& users) const;
   EditOutcome ReplaceFaxUsers(std::vector<FaxUserRecord> users);
-  EditOutcome Save();
 
   GatewaySettings& settings_;
   EditEnvironment environment_;

@@ -149,6 +149,7 @@ MapiSpooler::MapiSpooler(std::string profile) : profile_(std::move(profile)) {}
 MapiSpooler::~MapiSpooler() { Logoff(); }
 
 HRESULT MapiSpooler::Logon(ULONG_PTR uiParam, ULONG flags, std::vector<std::string>& problems) {
+  logonProblems_.clear();
   std::vector<TransportSection> sections;
   if (HRESULT hr = ListTransportProviders(profile_, sections); FAILED(hr)) {
     problems.push_back("cannot read the profile " + profile_);
@@ -160,8 +161,10 @@ HRESULT MapiSpooler::Logon(ULONG_PTR uiParam, ULONG flags, std::vector<std::stri
   }
   for (const TransportSection& section : sections) {
     std::string problem;
-    if (HRESULT hr = LogonOne(section, uiParam, flags, problem); FAILED(hr))
+    if (HRESULT hr = LogonOne(section, uiParam, flags, problem); FAILED(hr)) {
       problems.push_back(section.display + ": " + problem + " (" + Hex32(hr) + ")");
+      logonProblems_.push_back(problems.back());
+    }
   }
   return transports_.empty() ? MAPI_E_LOGON_FAILED : S_OK;
 }
@@ -185,9 +188,11 @@ HRESULT MapiSpooler::LogonOne(const TransportSection& section, ULONG_PTR uiParam
   ULONG logonFlags = flags;
   MAPIERROR* error = nullptr;
   hr = t.provider->TransportLogon(t.support, uiParam, profile_.c_str(), &logonFlags, &error, &t.logon);
+  // The provider's own words say what to mend (e.g. which setting is missing).
+  const std::string detail = error && error->lpszError ? std::string(": ") + error->lpszError : "";
   MAPIFreeBuffer(error);
   if (FAILED(hr) || hr == MAPI_W_ERRORS_RETURNED || !t.logon) {
-    problem = hr == MAPI_E_UNCONFIGURED ? "the transport is not configured" : "the logon failed";
+    problem = (hr == MAPI_E_UNCONFIGURED ? "the transport is not configured" : "the logon failed") + detail;
     t.support->WithdrawRow();
     t.support->Release();
     ULONG shutdownFlags = 0;
@@ -305,11 +310,21 @@ MessageOutcome MapiSpooler::SendOne(IMsgStore* store, IMessage* message, const s
     ULONG endFlags = 0;
     t.logon->EndMessage(ref, &endFlags);
   }
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (!settled[i])
-      results[i].problem = offered[i] ? "no transport took responsibility for it"
-                                      : "no transport of this profile handles the address type \"" +
-                                            rows[i].addressType + "\"";
+  // A transport that could not log on may be the one for a type nobody
+  // took; its reason is what the user needs to mend it.
+  std::string notLoggedOn;
+  for (const std::string& problem : logonProblems_) notLoggedOn += (notLoggedOn.empty() ? "" : "; ") + problem;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (settled[i]) continue;
+    if (offered[i]) {
+      results[i].problem = "no transport took responsibility for it";
+    } else if (notLoggedOn.empty()) {
+      results[i].problem = "no transport of this profile handles the address type \"" + rows[i].addressType + "\"";
+    } else {
+      results[i].problem = "no transport of this profile that is logged on handles the address type \"" +
+                           rows[i].addressType + "\" (not logged on: " + notLoggedOn + ")";
+    }
+  }
   outcome.recipients = results;
   bool anyDelivered = false, anyFailed = false;
   for (const RecipientOutcome& r : results) (r.delivered ? anyDelivered : anyFailed) = true;

@@ -65,6 +65,7 @@ class MapiSpooler {
 
   std::string profile_;
   std::vector<Transport> transports_;
+  std::vector<std::string> logonProblems_;  // of the transports that could not log on
 };
 
 }  // namespace mapi

@@ -10,6 +10,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "platform/mapi/MapiSession.h"
 #include "platform/mapi/ProfileAdmin.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/registry/RegistryTestSupport.h"
 
 namespace {
@@ -44,7 +45,11 @@ TEST_F(FaxFolderSetup, CreatesTheFoldersOnceAndTheBrowserFindsThem) {
   std::string problem;
   ASSERT_EQ(mapi::S_OK, mapi::EnsureDefaultProfile(created, problem)) << problem;
 
+  // Stored after the record was loaded (pellreg): naming the folders keeps it.
   GatewaySettings settings;
+  reg::RegistryKey key;
+  ASSERT_EQ(reg::Status::kOk, reg::RegistryKey::Create(reg::Hive::kCurrentUser, "Software\\Harlund\\Pellgate", key));
+  ASSERT_EQ(reg::Status::kOk, key.SetString("CityCode", "30"));
   ASSERT_EQ("", CreateFaxFolders(settings, "de"));
   EXPECT_EQ("Pellgate", settings.profile.Get());
   EXPECT_EQ("Eingang", settings.receiveFolderName.Get());
@@ -61,6 +66,7 @@ TEST_F(FaxFolderSetup, CreatesTheFoldersOnceAndTheBrowserFindsThem) {
   restarted.Load(SettingsProbe{1, 1, 50, false});
   EXPECT_EQ(settings.sendFolderEntryId.Get(), restarted.sendFolderEntryId.Get());
   EXPECT_EQ("Ausgang", restarted.sendFolderName.Get());
+  EXPECT_EQ("30", restarted.cityCode.Get());
 
   std::string error;
   std::vector<StoreFolder> stores = ListStoreFolders(restarted, "", "", error);

@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <functional>
+
 #include "gateway/shell/GatewaySettings.h"
+#include "gateway/shell/ProgramDirectory.h"
 #include "gateway/shell/SettingsEdit.h"
 #include "gateway/shell/TextTable.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/registry/RegistryTestSupport.h"
 
 namespace shell {
@@ -286,6 +290,104 @@ TEST_F(SettingsEdit, FaxUsersAreAddedChangedAndRemovedAndSurviveARestart) {
   EXPECT_EQ(0u, restarted.FindFaxUser("anna"));
   EXPECT_EQ(0u, restarted.FindFaxUser("ANNA@example.org"));  // e-mail without case
   EXPECT_FALSE(restarted.FindFaxUser("bert@example.org"));
+}
+
+// A page's record was loaded; then another program (pellreg, an editor, a
+// second pellgate --users) changed something else. Saving the page must
+// leave that change as it is.
+TEST_F(SettingsEdit, ASaveWritesOnlyWhatItChangesAndKeepsWhatChangedBehindIt) {
+  auto setValue = [](const char* name, const std::string& text) {
+    reg::RegistryKey key;
+    ASSERT_EQ(reg::Status::kOk, reg::RegistryKey::Create(reg::Hive::kCurrentUser, "Software\\Harlund\\Pellgate", key));
+    ASSERT_EQ(reg::Status::kOk, key.SetString(name, text));
+  };
+  // What another program does through its own record.
+  auto elsewhere = [this](const std::function<EditOutcome(SettingsEditor&)>& edit) {
+    std::unique_ptr<GatewaySettings> other = Reloaded();
+    SettingsEditor editor(*other, environment_);
+    ASSERT_TRUE(edit(editor).saved);
+  };
+  const FaxUserEdit bert{"bert@example.org", "", "", "", std::nullopt, 0};
+  struct Case {
+    const char* name;
+    bool bertStored;  // besides anna, before the page is loaded
+    std::function<void()> behind;
+    std::function<EditOutcome(SettingsEditor&)> save;
+    std::function<void(const GatewaySettings&)> expect;
+  };
+  const Case cases[] = {
+      {"a value set with pellreg, the page saves another", false,
+       [&] { setValue("CityCode", "30"); },
+       [](SettingsEditor& e) { return e.Apply({{{"FaxSpoolTime", "20"}}, std::nullopt}); },
+       [](const GatewaySettings& s) {
+         EXPECT_EQ("30", s.cityCode.Get());
+         EXPECT_EQ(20, s.faxSpoolTime.load());
+       }},
+      {"a template edited on disk, the page saves a value", false,
+       [] { std::ofstream(ProgramDirectory() + "/mail_success.txt") << "edited by hand\r\n"; },
+       [](SettingsEditor& e) { return e.Apply({{{"CityCode", "89"}}, std::nullopt}); },
+       [](const GatewaySettings& s) {
+         EXPECT_EQ("edited by hand\r\n", s.templateSuccess.Get());
+         EXPECT_EQ("89", s.cityCode.Get());
+       }},
+      {"a value set with pellreg, the page saves the extension list", false,
+       [&] { setValue("CountryCode", "+43"); },
+       [](SettingsEditor& e) { return e.Apply({{}, std::vector<ExtensionRow>{{".pdf", ""}}}); },
+       [](const GatewaySettings& s) {
+         EXPECT_EQ("+43", s.countryCode.Get());
+         EXPECT_EQ(std::vector<std::string>{".pdf:"}, *s.extensions.Snapshot());
+       }},
+      {"a user added elsewhere, the page adds another", false,
+       [&] { elsewhere([&](SettingsEditor& e) { return e.AddFaxUser(bert); }); },
+       [](SettingsEditor& e) { return e.AddFaxUser({"carl@example.org", "", "", "", std::nullopt, 0}); },
+       [](const GatewaySettings& s) {
+         std::vector<FaxUserRecord> users = s.FaxUserRecords();
+         ASSERT_EQ(3u, users.size());
+         EXPECT_EQ("bert@example.org", users[1].email);
+         EXPECT_EQ("carl@example.org", users[2].email);
+       }},
+      {"a user added elsewhere, the page changes the first", false,
+       [&] { elsewhere([&](SettingsEditor& e) { return e.AddFaxUser(bert); }); },
+       [](SettingsEditor& e) {
+         return e.ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "4712", "", "anna", std::nullopt, 0});
+       },
+       [](const GatewaySettings& s) {
+         std::vector<FaxUserRecord> users = s.FaxUserRecords();
+         ASSERT_EQ(2u, users.size());
+         EXPECT_EQ((FaxUserRecord{"anna@example.org", "4712", "", "anna", "pw", 0}), users[0]);
+         EXPECT_EQ("bert@example.org", users[1].email);
+       }},
+      {"a user changed elsewhere, the page removes another", true,
+       [&] {
+         elsewhere([](SettingsEditor& e) {
+           return e.ChangeFaxUser(0, "anna@example.org", {"anna@example.org", "9", "", "anna", std::nullopt, 1});
+         });
+       },
+       [](SettingsEditor& e) { return e.RemoveFaxUser(1, "bert@example.org"); },
+       [](const GatewaySettings& s) {
+         std::vector<FaxUserRecord> users = s.FaxUserRecords();
+         ASSERT_EQ(1u, users.size());
+         EXPECT_EQ((FaxUserRecord{"anna@example.org", "9", "", "anna", "pw", 1}), users[0]);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    {
+      GatewaySettings initial;
+      SettingsEditor first(initial, environment_);
+      ASSERT_TRUE(first.AddFaxUser({"anna@example.org", "4711", "", "anna", "pw", 0}).saved);
+      if (c.bertStored) ASSERT_TRUE(first.AddFaxUser(bert).saved);
+    }
+    std::unique_ptr<GatewaySettings> page = Reloaded();  // what the page was loaded from
+    c.behind();
+    SettingsEditor editor(*page, environment_);
+    EditOutcome outcome = c.save(editor);
+    ASSERT_TRUE(outcome.Accepted());
+    EXPECT_TRUE(outcome.saved);
+    c.expect(*Reloaded());
+  }
 }
 
 TEST_F(SettingsEdit, AFaxUserFormIsRefusedBesideTheFieldAtFault) {

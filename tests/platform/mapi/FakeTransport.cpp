@@ -2,7 +2,9 @@
 // one is. It offers the address type "TEST" and, for each TEST row: takes it;
 // reports it undeliverable when its address begins with "fail"; leaves it
 // alone when the address is "skip"; fails the whole submission when the
-// address is "error".
+// address is "error". With FAKE_TRANSPORT_UNCONFIGURED set its logon fails
+// as unconfigured, with that text as the extended error.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 using namespace mapi;
 
 namespace {
+
+ALLOCATEBUFFER* g_allocateBuffer = nullptr;  // the spooler's, which frees what the logon hands back
 
 class FakeLogon : public RefCounted<IXPLogon> {
  public:
@@ -109,8 +113,18 @@ class FakeProvider : public RefCounted<IXPProvider> {
     return E_NOINTERFACE;
   }
   HRESULT Shutdown(ULONG*) override { return S_OK; }
-  HRESULT TransportLogon(IMAPISupport* support, ULONG_PTR, const char*, ULONG*, MAPIERROR**,
+  HRESULT TransportLogon(IMAPISupport* support, ULONG_PTR, const char*, ULONG*, MAPIERROR** error,
                          IXPLogon** logon) override {
+    if (const char* why = std::getenv("FAKE_TRANSPORT_UNCONFIGURED")) {
+      void* block = nullptr;
+      g_allocateBuffer(static_cast<ULONG>(sizeof(MAPIERROR) + std::strlen(why) + 1), &block);
+      auto* info = static_cast<MAPIERROR*>(block);
+      *info = MAPIERROR{};
+      info->lpszError = static_cast<char*>(block) + sizeof(MAPIERROR);
+      std::strcpy(info->lpszError, why);
+      *error = info;
+      return MAPI_E_UNCONFIGURED;
+    }
     static char name[] = "Test Transport";
     static char state[] = "ready";
     SPropValue row[2]{};
@@ -128,8 +142,9 @@ class FakeProvider : public RefCounted<IXPProvider> {
 
 extern "C" {
 
-HRESULT XPProviderInit(void*, void*, ALLOCATEBUFFER*, ALLOCATEMORE*, FREEBUFFER*, ULONG, ULONG, ULONG* version,
-                       IXPProvider** provider) {
+HRESULT XPProviderInit(void*, void*, ALLOCATEBUFFER* allocateBuffer, ALLOCATEMORE*, FREEBUFFER*, ULONG, ULONG,
+                       ULONG* version, IXPProvider** provider) {
+  g_allocateBuffer = allocateBuffer;
   *version = CURRENT_SPI_VERSION;
   *provider = new FakeProvider;
   return S_OK;

@@ -3,6 +3,7 @@
 // status table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,28 @@ TEST_F(SpoolerTest, StatusTableShowsTheTransportWhileLoggedOn) {
   EXPECT_EQ((std::vector<std::string>{"MAPI Subsystem/Available", "Personal Folders/Available"}), names());
   session->Release();
   MAPIUninitialize();
+}
+
+// A transport that cannot log on is named where the user reads why a
+// recipient of its type did not go: the outcome and the non-delivery report.
+TEST_F(SpoolerTest, ATransportThatIsNotConfiguredIsNamedForItsRecipients) {
+  ::setenv("FAKE_TRANSPORT_UNCONFIGURED", "no port stored", 1);
+  Submit("Subject", {{"TEST", "a"}});
+  MapiSpooler spooler("P");
+  std::vector<std::string> problems;
+  EXPECT_EQ(MAPI_E_LOGON_FAILED, spooler.Logon(0, LOGON_NO_DIALOG, problems));
+  ::unsetenv("FAKE_TRANSPORT_UNCONFIGURED");
+  ASSERT_EQ(1u, problems.size());
+  const std::string why = "Test Transport: the transport is not configured: no port stored (0x8004011C)";
+  EXPECT_EQ(why, problems[0]);
+  std::vector<MessageOutcome> outcomes;
+  ASSERT_EQ(S_OK, spooler.FlushOutbox(store_, outcomes));
+  ASSERT_EQ(1u, outcomes.size());
+  ASSERT_EQ(1u, outcomes[0].recipients.size());
+  EXPECT_EQ("no transport of this profile that is logged on handles the address type \"TEST\" (not logged on: " +
+                why + ")",
+            outcomes[0].recipients[0].problem);
+  EXPECT_TRUE(outcomes[0].reportWritten);
 }
 
 TEST_F(SpoolerTest, ALibraryThatCannotBeLoadedIsNamed) {
