@@ -353,11 +353,12 @@ int InspectMapiFile(const std::string& path, const std::string& saveAs, const st
   // Mapped, not read: the pages of attachments already stored are given
   // back as the reader goes, so memory does not grow with the file.
   std::unique_ptr<sys::MappedFile> input = sys::MappedFile::Open(path, error);
-  if (!input) {
+  std::string piped;  // a pipe or device cannot be mapped: read whole
+  if (!input && (error != std::errc::invalid_argument || (error = sys::ReadWholeFile(path, piped)))) {
     std::fprintf(stderr, "mailinspect: cannot read %s: %s\n", path.c_str(), error.message().c_str());
     return 1;
   }
-  std::string_view bytes = input->View();
+  std::string_view bytes = input ? input->View() : std::string_view(piped);
   ScratchDirectory scratch;
   std::string problem;
   Held<IMsgStore> store;
@@ -377,7 +378,9 @@ int InspectMapiFile(const std::string& path, const std::string& saveAs, const st
   }
   bool tnef = bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0x78 && static_cast<uint8_t>(bytes[1]) == 0x9F &&
               static_cast<uint8_t>(bytes[2]) == 0x3E && static_cast<uint8_t>(bytes[3]) == 0x22;
-  auto spent = [&input] { input->DropResidentPages(); };
+  auto spent = [&input] {
+    if (input) input->DropResidentPages();
+  };
   HRESULT hr = tnef ? DecodeTnef(bytes, message.p, problem, spent)
                     : LoadMsgBytesIntoMessage(bytes, message.p, problem, spent);
   if (FAILED(hr)) {
