@@ -2,7 +2,9 @@
 // the legacy attributes (subject, body, dates, attachment titles, data and
 // rendering), the MAPI property lists of message and attachments (named
 // properties through their names), the recipient table and embedded
-// messages. Every attribute's checksum is checked.
+// messages. Every attribute's checksum is checked; 8-bit strings are read
+// in the code page the stream names. Attachment data goes from the stream
+// through the attachment's property stream, never copied whole in memory.
 #pragma once
 
 #include <functional>
