@@ -5,6 +5,8 @@ the smarthost is down): the gateway sends it through its external account
 (port and credentials from its settings), retries it on the schedule while the
 smarthost is down, keeps it across a restart, and answers a refusal with a
 failure mail to the account's address."""
+import email
+import email.policy
 import os
 import unittest
 
@@ -87,19 +89,42 @@ class OutgoingMailTest(unittest.TestCase):
         self.assertEqual([USER], mail["rcpt_tos"])
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
-    def test_refused_notification_comes_back_to_the_account(self):
+    def refused_notification_comes_back_to_the_account(self, env, subject, sender_name, phrases):
         self.spool_notification()
         self.start_peer("--reject-rcpt", "ext@")
-        self.start_gateway()
+        self.gateway = self.box.start("pellgate", "--web-port", free_port(), env=env)
+        self.box.wait_for_port(self.smtp_listener, process=self.gateway)
         [bounce] = wait_until(self.peer.messages, 60, "the failure mail at the smarthost")
         self.assertEqual("", bounce["mail_from"].strip("<>"))
         self.assertEqual([ACCOUNT], bounce["rcpt_tos"])
-        data = bounce["data"]
-        self.assertIn(b"550 5.1.1 mailbox unavailable", data)
-        self.assertIn(b"Content-Type: message/rfc822", data)
-        self.assertIn(b"One page from 0401234", data)
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
+        mail = email.message_from_bytes(bounce["data"], policy=email.policy.default)
+        self.assertEqual([], mail.defects)
+        [sender] = mail["From"].addresses
+        self.assertEqual("MAILER-DAEMON", sender.username)
+        self.assertRegex(sender.domain, r"^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$")
+        self.assertEqual(sender_name, sender.display_name)
+        self.assertEqual(ACCOUNT, mail["To"].addresses[0].addr_spec)
+        self.assertEqual(subject, str(mail["Subject"]))
+        self.assertEqual("auto-replied", mail["Auto-Submitted"])
+        text = mail.get_body(preferencelist=("plain",)).get_content().replace("\r\n", "\n")
+        for phrase in phrases + ["550 5.1.1 mailbox unavailable", "  " + USER + "\n"]:
+            self.assertIn(phrase, text)
+        self.assertNotIn("IDS_", text)
+        [original] = [p for p in mail.iter_attachments() if p.get_content_type() == "message/rfc822"]
+        self.assertIn("One page from 0401234", original.get_content().get_content())
+
+    def test_refused_notification_comes_back_to_the_account(self):
+        self.refused_notification_comes_back_to_the_account(
+            {}, "Undelivered mail returned to sender", "Mail Delivery System",
+            ["the receiving mail server refused it", "The server replied:", "Recipients not reached:"])
+
+    def test_refused_notification_comes_back_in_german_under_a_german_locale(self):
+        self.refused_notification_comes_back_to_the_account(
+            {"LANG": "de_DE.UTF-8"}, "Unzustellbare Mail an den Absender zurück", "Mail-Zustellsystem",
+            ["Der empfangende Mailserver hat sie abgelehnt", "Antwort des Servers:",
+             "Nicht erreichte Empfänger:"])
 
 if __name__ == "__main__":
     unittest.main()
