@@ -283,7 +283,7 @@ TEST_F(CSendSMTPTest, RetryScheduleThenFailureMail) {
   EXPECT_EQ("", entries[0].sender);
   EXPECT_EQ(0, entries[0].tries);
   EXPECT_NE(std::string::npos, entries[0].text.find("Subject: Undelivered mail returned to sender\r\n"));
-  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("Last error: Could not connect to the mail server 127.0.0.1\r\n"));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("Last error: Could not connect to the mail server 127.0.0.1 (system error: "));
 }
 
 TEST_F(CSendSMTPTest, RestartLoadsTheSpoolAndDeliversWhenDue) {

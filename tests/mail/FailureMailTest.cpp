@@ -61,7 +61,7 @@ TEST(SendSmtpTexts, FormattingFillsArgumentsInOrderAndFallsBackToTheKey) {
   EXPECT_EQ(std::string::npos,
             FormatSendSmtpText(SendSmtpText::kSysError1, {"Time out\r\n", ""}, "en").find("out\r"));
   EXPECT_NE(std::string::npos,
-            FormatSendSmtpText(SendSmtpText::kSysError1, {"Time out\r\n", ""}, "en").find("System error: none given"));
+            FormatSendSmtpText(SendSmtpText::kSysError1, {"Time out\r\n", ""}, "en").find("(system error: none given)"));
   // An unknown language reads English; a key without a text stands in with its arguments.
   EXPECT_EQ(FindMailText("IDS_SENDSMTP_ERRSEND", "en"), FindMailText("IDS_SENDSMTP_ERRSEND", "fr"));
   EXPECT_EQ("IDS_NO_SUCH_TEXT: a - b", FormatMailText("IDS_NO_SUCH_TEXT", {"a", "", "b"}, "de"));
@@ -108,10 +108,12 @@ TEST(FailureMail, EachFailureTypeComposesAReadableMailTheParserReadsBack) {
         "Nicht erreichte Empfänger:"}},
       {"retries exhausted with error text", SendSmtpText::kSysError1,
        {"Keine Verbindung zum Mailserver 127.0.0.1", "Connection refused"}, "de",
-       {"etwa zwei Tage lang immer wieder versucht", "Letzter Fehler: Keine Verbindung zum Mailserver 127.0.0.1",
-        "Systemfehler: Connection refused", "Ihre ursprüngliche Mail ist angehängt."}},
+       {"Es kam keine funktionierende Verbindung zum Mailserver zustande, das Senden wurde aufgegeben.",
+        "Letzter Fehler: Keine Verbindung zum Mailserver 127.0.0.1 (Systemfehler: Connection refused)",
+        "Ihre ursprüngliche Mail ist angehängt."}},
       {"retries exhausted without error text", SendSmtpText::kSysError2, {"Connection timed out"}, "en",
-       {"tried again and again for about two days", "System error: Connection timed out"}},
+       {"there was no working connection to the mail server, and sending has been given up.",
+        "System error: Connection timed out"}},
       {"no mail exchanger", SendSmtpText::kErrDns, {"one.test"}, "en",
        {"no mail server was found for the domain one.test."}},
   };
