@@ -2,8 +2,10 @@
 // RFC 2046 5.2.1 for the attached message, RFC 3834 for Auto-Submitted).
 #include "mail/FailureMail.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "mail/Base64.h"
 #include "mail/SendSmtpTexts.h"
