@@ -4,7 +4,8 @@ record in the send folder (seen with pellstore) and the sender collects the
 "sent" or "aborted" notice, with the fax document, by fetchmail from the
 gateway's POP3 server. A fax received with `faxsim receive` goes to every
 user with that MSN. A forced second import changes nothing and sends
-nothing."""
+nothing. A forward whose mailbox could not be written goes out at a later
+import check, with the journal unchanged."""
 
 import email
 import email.policy
@@ -181,6 +182,31 @@ class FaxImportTest(unittest.TestCase):
         self.assertNotIn("Crash in VOdediVuraza::SendMail", self.activity())
         # The imported-fax counter: the journal's three records.
         self.assertEqual("3", self.box.web(self.web).state()["faxCount"])
+
+    def test_a_forward_not_delivered_goes_out_at_a_later_check_of_the_unchanged_journal(self):
+        # carl's mailbox cannot be made: a file is in its place.
+        outgoing = os.path.join(self.box.data, "Harlund", "Velkor", "Spool", "Outgoing")
+        os.makedirs(outgoing, exist_ok=True)
+        blocker = os.path.join(outgoing, "carl")
+        with open(blocker, "w") as f:
+            f.write("in the way")
+        document = self.box.path("incoming.pdf")
+        with open(document, "wb") as f:
+            f.write(PDF)
+        done = self.box.run("faxsim", "receive", "--from", "0407777", "--msn", "040777", document)
+        self.assertEqual(0, done.returncode, done.stderr)
+        wait_until(lambda: "Received fax for " + CARL in self.activity() and "not delivered" in self.activity(),
+                   60, "the activity line for carl's undelivered forward")
+        journal = os.path.join(self.box.data, "FRITZ!", "Fax", "FritzFax.dbf")
+        written = os.stat(journal).st_mtime_ns
+
+        os.remove(blocker)
+        mails = self.wait_for_mails("carl", 1, "carl's forward at a later import check")
+        self.assertEqual(1, len(mails))
+        self.assertIn("0407777", str(mails[0]["Subject"]))
+        self.assertEqual(written, os.stat(journal).st_mtime_ns, "the journal did not change")
+        self.assertIn("delivered on a later try", self.activity())
+        self.assertEqual(1, len(self.fax_folder("Eingang", "Incomming")))
 
 
 if __name__ == "__main__":

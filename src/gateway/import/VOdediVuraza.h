@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,20 @@
 
 class GatewaySettings;
 class CFaxResponses;
+struct RecordMailParts;
 
 // The value of one journal field by name, empty when unknown; absent when
 // there is no journal record.
 using JournalFieldLookup = std::function<std::string(std::string_view name)>;
+
+// A fax folder's contents table as the last pass read it, taken over by the
+// next pass while the store's change number for the folder stays the same.
+struct KeptFolderRows {
+  std::string folderId;
+  int64_t changeNumber = -1;  // -1: none known, read again
+  std::vector<mapi::ULONG> columns;
+  MapiRowSet rows;
+};
 
 class VOdediVuraza : public dispatch::NotificationSender {
  public:
@@ -101,6 +112,18 @@ class VOdediVuraza : public dispatch::NotificationSender {
     if (status_) status_(text);
   }
   void RunPass(int force);
+  // The outcome notice the fax queue holds for a sent fax; true when one is
+  // owed and could not be handed over.
+  bool SendOutcomeNotice(const RecordMailParts& parts);
+  // Hands the received fax to everyone in `owed` (one a line) and saves in
+  // the message who is left; true when someone is.
+  bool SettleForwards(CGenMapiPropPtr& message, mapi::ULONG forwardTag, const RecordMailParts& parts,
+                      std::string& owed);
+  // Between passes: tries again only the mails the last pass could not
+  // hand over, without reading the journal or the folders whole.
+  void RetryUndelivered(const std::string& journalPath);
+  void NoteUndelivered(const std::string& key, const std::string& what);
+  void NoteDelivered(const std::string& key, const std::string& what);
 
   GatewaySettings& settings_;
   dispatch::UserMessages messages_;
@@ -116,4 +139,16 @@ class VOdediVuraza : public dispatch::NotificationSender {
   std::optional<std::pair<int32_t, int32_t>> seenJournalTime_;  // high, low
   std::string journalProblemTold_;
   ContactFaxDirectory contacts_;
+  KeptFolderRows keptReceive_, keptSend_;
+  // A mail the last pass could not hand over: its record and, for a
+  // received fax, the message that keeps who is still owed it.
+  struct PendingMail {
+    uint32_t index;
+    std::string key;
+    bool notice;
+    EntryId message;
+  };
+  std::vector<PendingMail> pending_;
+  bool owedKnown_ = false;  // a pass has looked since the start
+  std::set<std::string> undelivered_;  // told as not delivered: record key, mail
 };

@@ -18,6 +18,7 @@
 #include "gateway/shell/GatewaySettings.h"
 #include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/PropTags.h"
 #include "platform/sys/ComputerName.h"
 #include "platform/sys/SysPaths.h"
@@ -44,9 +45,10 @@ constexpr ULONG kFaxTimeTags[] = {
     PROP_TAG(PT_SYSTIME, 0x0039), PROP_TAG(PT_SYSTIME, 0x0048), PROP_TAG(PT_SYSTIME, 0x004E),
     PROP_TAG(PT_SYSTIME, 0x0055), PROP_TAG(PT_SYSTIME, 0x0E06)};
 
-// Columns of the contents table a pass works from; the receive folder also
-// reads the forwards still owed.
-enum Column { kEntryIdColumn, kKeyColumn, kStatusColumn, kDateColumn, kSubjectColumn, kForwardColumn };
+// Columns of the contents table a pass works from: what finds a record's
+// message and tells whether it changed. The receive folder also reads the
+// forwards still owed.
+enum Column { kEntryIdColumn, kKeyColumn, kSubjectColumn, kForwardColumn };
 
 // A filed message as a pass knows it.
 struct FiledFax {
@@ -68,6 +70,7 @@ struct FaxFolder {
   // Messages made or changed earlier in this pass: a key seen twice makes one
   // message, and the row read at the start is no longer the truth.
   std::map<std::string, FiledFax> made;
+  bool changed = false;  // a message deleted
 
   // The message with `key`; false when none.
   bool Find(const std::string& key, FiledFax& fax) {
@@ -84,9 +87,22 @@ struct FaxFolder {
   }
 };
 
-// `forwards`: the folder whose messages may still owe forwards.
+// The store's change number for the folder's contents; none when the store
+// keeps none, and then the table is read every pass.
+std::optional<int64_t> ContentsChangeNumber(const IMAPIFolderPtr& folder) {
+  SPropValue* value = nullptr;
+  if (FAILED(HrGetOneProp(folder.Get(), PR_CONTENTS_CHANGE_NUMBER, &value)) || !value) return std::nullopt;
+  MapiBuffer<SPropValue> owned(value);
+  if (PROP_TYPE(value->ulPropTag) != PT_I8) return std::nullopt;
+  return value->Value.li;
+}
+
+// `forwards`: the folder whose messages may still owe forwards. The rows the
+// last pass read are taken over when nobody changed the folder since; the
+// number is read before the table, so a change in between only costs a
+// read in the next pass.
 FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, const std::string& nameSuffix,
-                        bool forwards) {
+                        bool forwards, KeptFolderRows& kept) {
   FaxFolder f;
   if (!entryId.empty()) f.folder = session.OpenFolderById(EntryId(entryId.data(), static_cast<ULONG>(entryId.size())));
   if (!f.folder) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenFolderById");
@@ -94,13 +110,25 @@ FaxFolder OpenFaxFolder(const MapiSession& session, const std::string& entryId, 
   f.statusTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzStatus", PT_STRING8);
   f.dateTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzDate" + nameSuffix, PT_STRING8);
   f.fileTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzFile" + nameSuffix, PT_STRING8);
-  std::vector<ULONG> columns = {PR_ENTRYID, f.keyTag, f.statusTag, f.dateTag, kSubject};
+  std::vector<ULONG> columns = {PR_ENTRYID, f.keyTag, kSubject};
   if (forwards) {
     f.forwardTag = f.folder.GetIDFromName(PS_PUBLIC_STRINGS, "FritzForwardTo", PT_STRING8);
     columns.push_back(f.forwardTag);
   }
-  f.rows = f.folder.ContentsTable().QueryAll(columns);
+  const std::optional<int64_t> number = ContentsChangeNumber(f.folder);
+  if (number && kept.folderId == entryId && kept.columns == columns && kept.changeNumber == *number) {
+    f.rows = std::move(kept.rows);
+  } else {
+    f.rows = f.folder.ContentsTable().QueryAll(columns);
+  }
+  kept = KeptFolderRows{entryId, number.value_or(-1), std::move(columns), MapiRowSet()};
   return f;
+}
+
+// Hands the rows back for the next pass, unless this pass changed the folder
+// (its number moved on; the rows would only be read again).
+void KeepRows(FaxFolder& folder, KeptFolderRows& kept) {
+  if (folder.made.empty() && !folder.changed && kept.changeNumber >= 0) kept.rows = std::move(folder.rows);
 }
 
 SPropValue Text(ULONG tag, const std::string& value) {
@@ -156,6 +184,57 @@ void Attach(CGenMapiPropPtr& message, const std::string& path, const std::string
   if (!file) return;
   HRESULT hr = message.AddFileAttachment(file.get(), name, nullptr);
   if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "AddFileAttachment");
+}
+
+// The subject a record's message carries.
+std::string RecordSubject(const JournalFieldLookup& field) {
+  const std::string statusText = import::FaxStatusText(import::TrimBoth(field("STATUS")));
+  std::string remote = import::TrimEnd(field("RECEIVEID"));
+  if (remote.empty()) remote = field("RUFNUMMER");
+  return import::FaxSubject(remote, field("MYNUMBER"), field("KOMMENTAR"), statusText);
+}
+
+}  // namespace
+
+// What the mails of one journal record are made from. The fax document and
+// the body are looked for only when a mail goes out: an unchanged record
+// costs no file system call.
+struct RecordMailParts {
+  std::string key;
+  std::string subject;
+  JournalFieldLookup field;   // as the journal holds it
+  JournalFieldLookup lookup;  // plain text, for templates
+  std::string journalPath;
+  const import::DbfRecord* record = nullptr;
+
+  const FaxDocument& Document() const {
+    if (!document) document = FindFaxDocument(field("DATEI"), journalPath);
+    return *document;
+  }
+  // The message's plain-text body: every field as "NAME = value".
+  const std::string& Body() const {
+    if (body.empty())
+      for (const import::DbfField& f : record->fields) body += f.descriptor->name + " = " + f.value + "\r\n";
+    return body;
+  }
+
+ private:
+  mutable std::optional<FaxDocument> document;
+  mutable std::string body;
+};
+
+namespace {
+
+RecordMailParts MailParts(const import::DbfTable& journal, const import::DbfRecord& record, std::string key,
+                          const std::string& journalPath) {
+  RecordMailParts parts;
+  parts.key = std::move(key);
+  parts.field = [&journal, &record](std::string_view name) { return journal.GetField(record, name); };
+  parts.lookup = [&journal, &record](std::string_view name) { return import::PlainText(journal.GetField(record, name)); };
+  parts.journalPath = journalPath;
+  parts.record = &record;
+  parts.subject = RecordSubject(parts.field);
+  return parts;
 }
 
 }  // namespace
@@ -237,7 +316,13 @@ void VOdediVuraza::ImportPass(int force) {
 void VOdediVuraza::RunPass(int force) {
   if (!session_) return;
   const std::string journalPath = settings_.journalPath.Get();
-  if (!JournalChanged(journalPath) && force == 0) return;
+  // The first check after a start reads the journal even when unchanged: the
+  // mails still owed from before are known only from a pass.
+  if (!JournalChanged(journalPath) && force == 0 && owedKnown_) {
+    RetryUndelivered(journalPath);
+    return;
+  }
+  owedKnown_ = true;
   // The change time is kept only once this pass is over: a gateway killed
   // half way through must look at the journal again when it comes back.
   struct CommitOnReturn {
@@ -264,8 +349,8 @@ void VOdediVuraza::RunPass(int force) {
   FaxFolder receive, send;
   try {
     if (!EnsureFaxFolders()) return;
-    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "", true);
-    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t", false);
+    receive = OpenFaxFolder(session_, settings_.receiveFolderEntryId.Get(), "", true, keptReceive_);
+    send = OpenFaxFolder(session_, settings_.sendFolderEntryId.Get(), "\t", false, keptSend_);
   } catch (const CMAPIException& e) {
     messages_.Activity("Error opening folders " + e.Describe());
     TraceLine("Error opening folders %s", e.Describe().c_str());
@@ -276,6 +361,8 @@ void VOdediVuraza::RunPass(int force) {
 
   const uint32_t count = journal.RecordCount();
   TraceLine("Reading fritz.db with %d records", static_cast<int>(count));
+  // This pass finds again whatever is still owed.
+  pending_.clear();
   const std::string country = settings_.countryCode.Get();
   const std::string city = settings_.cityCode.Get();
   const std::vector<FaxUserRecord> users = settings_.FaxUserRecords();
@@ -302,6 +389,7 @@ void VOdediVuraza::RunPass(int force) {
         FiledFax filed;
         if (!folder->Find(key, filed)) continue;
         try {
+          folder->changed = true;
           folder->folder.DeleteMessage(filed.id);
           folder->made.erase(key);
         } catch (const CMAPIException&) {
@@ -312,30 +400,10 @@ void VOdediVuraza::RunPass(int force) {
     }
 
     try {
-      const std::string status = import::TrimBoth(field("STATUS"));
-      const std::string statusText = import::FaxStatusText(status);
-      std::string remote = import::TrimEnd(field("RECEIVEID"));
-      if (remote.empty()) remote = field("RUFNUMMER");
-      const std::string subject = import::FaxSubject(remote, field("MYNUMBER"), field("KOMMENTAR"), statusText);
-
-      const bool sendDirection = import::IsSendDirection(status);
+      const RecordMailParts parts = MailParts(journal, record, key, journalPath);
+      const std::string& subject = parts.subject;
+      const bool sendDirection = import::IsSendDirection(import::TrimBoth(field("STATUS")));
       FaxFolder& folder = sendDirection ? send : receive;
-      // Looked for only when a message is written or a mail goes out: an
-      // unchanged record costs no file system call either.
-      std::optional<FaxDocument> found;
-      auto document = [&]() -> const FaxDocument& {
-        if (!found) found = FindFaxDocument(field("DATEI"), journalPath);
-        return *found;
-      };
-      const JournalFieldLookup lookup = [&](std::string_view name) { return import::PlainText(field(name)); };
-
-      // The message's plain-text body; the notices carry it too.
-      std::string bodyText;
-      auto body = [&]() -> const std::string& {
-        if (bodyText.empty())
-          for (const import::DbfField& f : record.fields) bodyText += f.descriptor->name + " = " + f.value + "\r\n";
-        return bodyText;
-      };
 
       CGenMapiPropPtr message;
       bool isNew = false;
@@ -360,7 +428,6 @@ void VOdediVuraza::RunPass(int force) {
         TraceLine("Checking message: %s", subject.c_str());
         isNew = true;
       }
-
       if (write && isNew) {
         TraceLine(sendDirection ? "new fax" : "new fax!");
         message = folder.folder.CreateMessage();
@@ -407,7 +474,7 @@ void VOdediVuraza::RunPass(int force) {
               Text(kSentRepresentingName, name), Text(kSentRepresentingEmail, address),
               Text(kSentRepresentingAddrType, addrType), Text(kSenderAddrType, addrType),
               Text(kOriginalSenderName, name),   Text(kOriginalSenderAddrType, addrType),
-              Text(kMessageClass, messageClass), Text(kBody, body()),
+              Text(kMessageClass, messageClass), Text(kBody, parts.Body()),
               Text(folder.keyTag, key2),         Text(folder.statusTag, statusField),
               Text(folder.dateTag, date),        Text(folder.fileTag, file)};
           if (isNew && folder.forwardTag) props.push_back(Text(folder.forwardTag, filed.forwardTo));
@@ -424,8 +491,9 @@ void VOdediVuraza::RunPass(int force) {
           if (FAILED(hr)) throw CMAPIException(message.Get(), hr, "SetProps");
 
           if (isNew) {
-            if (!document().path.empty()) Attach(message, document().path, document().path);
-            if (!document().tif.empty()) Attach(message, document().tif, "fax.tif");
+            const FaxDocument& document = parts.Document();
+            if (!document.path.empty()) Attach(message, document.path, document.path);
+            if (!document.tif.empty()) Attach(message, document.tif, "fax.tif");
           }
           TraceLine("saving outlook message");
           message.SaveProps(KEEP_OPEN_READWRITE);
@@ -437,50 +505,126 @@ void VOdediVuraza::RunPass(int force) {
 
       // The outcome notice goes out whenever the queue still holds the
       // sender, even for a record written in an earlier pass: a stop between
-      // saving the message and sending must not lose it. The entry goes only
-      // once the mail is handed over, so a stop before that repeats it.
-      if (queue_ && sendDirection) {
-        const std::string outcome = import::DbfIntegerText(status);
-        const bool known = outcome == "2" || outcome == "9";
-        int entry = known ? queue_->FindByFileName(field("KOMMENTAR")) : -1;
-        if (entry >= 0) {
-          const CFaxResponse response = queue_->GetAt(entry);
-          const std::string templateText =
-              outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
-          if (SendMail(templateText, lookup, document().Paths(), response.sender, body())) {
-            queue_->RemoveAt(entry);
-            if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
-          }
-        }
-      }
+      // saving the message and sending must not lose it.
+      if (sendDirection && SendOutcomeNotice(parts)) pending_.push_back({i, key, true, {}});
 
       // Forwards owed by this message, whether filed now or by a pass that
-      // stopped before it had sent them all. A stop between handing over a
-      // mail and saving what is left repeats that forward; none is lost.
+      // stopped before it had sent them all.
       if (!filed.forwardTo.empty()) {
         if (!message) message = folder.folder.OpenEntry(filed.id);
-        std::string left;
-        for (std::size_t at = 0; at < filed.forwardTo.size();) {
-          std::size_t end = filed.forwardTo.find('\n', at);
-          if (end == std::string::npos) end = filed.forwardTo.size();
-          const std::string recipient = filed.forwardTo.substr(at, end - at);
-          at = end + 1;
-          if (recipient.empty()) continue;
-          if (!SendMail(settings_.templateReceived.Get(), lookup, document().Paths(), recipient, body()))
-            left += recipient + "\n";
-        }
-        message.SetStrProp(folder.forwardTag, left);
-        message.SaveProps(KEEP_OPEN_READWRITE);
-        filed.forwardTo = left;
+        const bool owed = SettleForwards(message, folder.forwardTag, parts, filed.forwardTo);
         folder.made[key] = filed;
+        if (owed) pending_.push_back({i, key, false, filed.id});
       }
     } catch (const CMAPIException& e) {
       messages_.Activity(e.Describe());
     }
   }
 
+  KeepRows(receive, keptReceive_);
+  KeepRows(send, keptSend_);
   settings_.recordCount = static_cast<int32_t>(count);
   journal.Close();
   settings_.SaveValues({"RecordCount"});
   ShowStatus("");
+}
+
+bool VOdediVuraza::SendOutcomeNotice(const RecordMailParts& parts) {
+  if (!queue_) return false;
+  const std::string outcome = import::DbfIntegerText(import::TrimBoth(parts.field("STATUS")));
+  if (outcome != "2" && outcome != "9") return false;  // any other status waits in the queue
+  const int entry = queue_->FindByFileName(parts.field("KOMMENTAR"));
+  if (entry < 0) return false;
+  const CFaxResponse response = queue_->GetAt(entry);
+  const std::string templateText = outcome == "2" ? settings_.templateSuccess.Get() : settings_.templateAbort.Get();
+  const std::string what = "Notice to " + response.sender + " (" + parts.subject + ")";
+  // The entry goes only once the mail is handed over, so a stop before that
+  // repeats the notice rather than losing it.
+  if (!SendMail(templateText, parts.lookup, parts.Document().Paths(), response.sender, parts.Body())) {
+    NoteUndelivered(parts.key, what);
+    return true;
+  }
+  queue_->RemoveAt(entry);
+  if (!queue_->Save()) messages_.Activity("Error writing the fax queue " + queue_->Path());
+  NoteDelivered(parts.key, what);
+  return false;
+}
+
+bool VOdediVuraza::SettleForwards(CGenMapiPropPtr& message, mapi::ULONG forwardTag, const RecordMailParts& parts,
+                                  std::string& owed) {
+  // A stop between handing over a mail and saving what is left repeats that
+  // forward; none is lost.
+  std::string left;
+  for (std::size_t at = 0; at < owed.size();) {
+    std::size_t end = owed.find('\n', at);
+    if (end == std::string::npos) end = owed.size();
+    const std::string recipient = owed.substr(at, end - at);
+    at = end + 1;
+    if (recipient.empty()) continue;
+    const std::string what = "Received fax for " + recipient + " (" + parts.subject + ")";
+    if (SendMail(settings_.templateReceived.Get(), parts.lookup, parts.Document().Paths(), recipient, parts.Body())) {
+      NoteDelivered(parts.key, what);
+    } else {
+      left += recipient + "\n";
+      NoteUndelivered(parts.key, what);
+    }
+  }
+  message.SetStrProp(forwardTag, left);
+  message.SaveProps(KEEP_OPEN_READWRITE);
+  owed = left;
+  return !left.empty();
+}
+
+void VOdediVuraza::NoteUndelivered(const std::string& key, const std::string& what) {
+  // Once per mail, not per try: the countdown comes round every few seconds.
+  if (undelivered_.insert(key + "\n" + what).second)
+    messages_.Activity(what + " not delivered; tried again at every import check");
+}
+
+void VOdediVuraza::NoteDelivered(const std::string& key, const std::string& what) {
+  if (undelivered_.erase(key + "\n" + what)) messages_.Activity(what + " delivered on a later try");
+}
+
+void VOdediVuraza::RetryUndelivered(const std::string& journalPath) {
+  if (pending_.empty()) return;
+  import::DbfTable journal;
+  // A journal that will not open is told by the next pass that reads it.
+  if (journalPath.empty() || journal.Open(journalPath) != 0) return;
+  const std::string computer = computerName_.empty() ? sys::ComputerName() : computerName_;
+  IMAPIFolderPtr receive;
+  ULONG forwardTag = 0;
+  import::DbfRecord record;
+  std::vector<PendingMail> still;
+  for (const PendingMail& mail : pending_) {
+    // Only records that are still where the last pass saw them: the journal
+    // has kept its change time, so anything else is the next full pass's.
+    if (mail.index >= journal.RecordCount() || journal.ReadRecord(mail.index, record) != 0 || !record.present ||
+        record.IsDeleted())
+      continue;
+    const std::string key =
+        import::FaxRecordKey(computer, journal.GetField(record, "DATEI"), journal.GetField(record, "FAXSTART"));
+    if (key != mail.key) continue;
+    const RecordMailParts parts = MailParts(journal, record, key, journalPath);
+    try {
+      if (mail.notice) {
+        if (SendOutcomeNotice(parts)) still.push_back(mail);
+        continue;
+      }
+      if (!receive) {
+        const std::string id = settings_.receiveFolderEntryId.Get();
+        receive = session_.OpenFolderById(EntryId(id.data(), static_cast<ULONG>(id.size())));
+        if (!receive) throw CMAPIException(nullptr, MAPI_E_NOT_FOUND, "OpenFolderById");
+        forwardTag = receive.GetIDFromName(PS_PUBLIC_STRINGS, "FritzForwardTo", PT_STRING8);
+      }
+      CGenMapiPropPtr message = receive.OpenEntry(mail.message);
+      std::string owed = message.GetStrPropSoft(forwardTag);
+      if (!owed.empty() && SettleForwards(message, forwardTag, parts, owed)) still.push_back(mail);
+    } catch (const CMAPIException& e) {
+      messages_.Activity(e.Describe());
+      // A message deleted meanwhile owes nothing any more; anything else
+      // may pass.
+      if (e.Result() != MAPI_E_NOT_FOUND && e.Result() != MAPI_E_INVALID_ENTRYID) still.push_back(mail);
+    }
+  }
+  pending_ = std::move(still);
 }

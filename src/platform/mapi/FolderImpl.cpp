@@ -78,11 +78,18 @@ HRESULT FolderImpl::QueryInterface(const IID& iid, void** out) {
 
 std::vector<ULONG> FolderImpl::ComputedIds() {
   return {PROP_ID(PR_ENTRYID), PROP_ID(PR_RECORD_KEY), PROP_ID(PR_PARENT_ENTRYID), PROP_ID(PR_STORE_ENTRYID),
-          PROP_ID(PR_OBJECT_TYPE), PROP_ID(PR_CONTENT_COUNT), PROP_ID(PR_SUBFOLDERS)};
+          PROP_ID(PR_OBJECT_TYPE), PROP_ID(PR_CONTENT_COUNT), PROP_ID(PR_SUBFOLDERS),
+          PROP_ID(PR_CONTENTS_CHANGE_NUMBER)};
 }
 
 bool FolderImpl::ComputedProp(ULONG pid, StoredProp& out) {
   if (pid == PROP_ID(PR_INSTANCE_KEY)) return false;
+  if (pid == PROP_ID(PR_CONTENTS_CHANGE_NUMBER)) {
+    int64_t n = 0;
+    if (FAILED(state_->db->ContentsChangeNumber(id_, n))) return false;
+    out = LargeProp(PR_CONTENTS_CHANGE_NUMBER, n);
+    return true;
+  }
   return ComputedCell(*state_, id_, parentId_, ObjectKind::kFolder, pid, out);
 }
 

@@ -8,6 +8,9 @@ namespace mapi {
 
 StoredProp BinaryProp(ULONG tag, const std::string& bytes) { return {tag, bytes}; }
 StoredProp LongProp(ULONG tag, LONG value) { return {tag, std::string(reinterpret_cast<const char*>(&value), 4)}; }
+StoredProp LargeProp(ULONG tag, int64_t value) {
+  return {tag, std::string(reinterpret_cast<const char*>(&value), 8)};
+}
 StoredProp BoolProp(ULONG tag, bool value) {
   uint16_t b = value ? 1 : 0;
   return {tag, std::string(reinterpret_cast<const char*>(&b), 2)};

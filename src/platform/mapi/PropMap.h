@@ -22,6 +22,7 @@ using TableRow = std::vector<StoredProp>;     // one cell per column
 // Encoded values built directly.
 StoredProp BinaryProp(ULONG tag, const std::string& bytes);
 StoredProp LongProp(ULONG tag, LONG value);
+StoredProp LargeProp(ULONG tag, int64_t value);
 StoredProp BoolProp(ULONG tag, bool value);
 StoredProp TextProp(ULONG tag, const std::string& text);
 

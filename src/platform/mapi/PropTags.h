@@ -69,6 +69,10 @@ constexpr ULONG PR_SERVICE_NAME = PROP_TAG(PT_STRING8, 0x3D09);
 constexpr ULONG PR_SERVICE_UID = PROP_TAG(PT_BINARY, 0x3D0C);
 constexpr ULONG PR_PROVIDER_UID = PROP_TAG(PT_BINARY, 0x300C);
 constexpr ULONG PR_STORE_PATH = PROP_TAG(PT_STRING8, 0x6700);  // PR_PST_PATH
+// This store's own, on folders: grows with every change to the folder's
+// messages (created, deleted, a property written), by whichever program.
+// Equal numbers mean an unchanged contents table.
+constexpr ULONG PR_CONTENTS_CHANGE_NUMBER = PROP_TAG(PT_I8, 0x6650);
 constexpr ULONG PR_STATUS_CODE = PROP_TAG(PT_LONG, 0x3E04);
 constexpr ULONG PR_STATUS_STRING = PROP_TAG(PT_STRING8, 0x3E08);
 constexpr ULONG PR_RESOURCE_TYPE = PROP_TAG(PT_LONG, 0x3E03);

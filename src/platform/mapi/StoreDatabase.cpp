@@ -33,6 +33,38 @@ CREATE TABLE named(id INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT 
 CREATE UNIQUE INDEX named_key ON named(guid, kind, name, num);
 )";
 
+// The contents change numbers: one row per folder whose messages ever
+// changed. Triggers rather than code, so a store written by another program
+// (or an older build) still counts. Rows outlive their folder: a reused
+// folder id then never starts again at a number already seen.
+constexpr const char* kChangeCounting = R"(
+CREATE TABLE IF NOT EXISTS contents_changes(folder INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS count_message_insert AFTER INSERT ON objects WHEN NEW.kind = 5 BEGIN
+  INSERT INTO contents_changes(folder, n) VALUES(NEW.parent, 1) ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS count_message_delete AFTER DELETE ON objects WHEN OLD.kind = 5 BEGIN
+  INSERT INTO contents_changes(folder, n) VALUES(OLD.parent, 1) ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS count_message_move AFTER UPDATE OF parent, kind ON objects BEGIN
+  INSERT INTO contents_changes(folder, n) SELECT OLD.parent, 1 WHERE OLD.kind = 5
+    ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+  INSERT INTO contents_changes(folder, n) SELECT NEW.parent, 1 WHERE NEW.kind = 5
+    ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS count_prop_insert AFTER INSERT ON props BEGIN
+  INSERT INTO contents_changes(folder, n) SELECT parent, 1 FROM objects WHERE id = NEW.obj AND kind = 5
+    ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS count_prop_update AFTER UPDATE ON props BEGIN
+  INSERT INTO contents_changes(folder, n) SELECT parent, 1 FROM objects WHERE id IN (OLD.obj, NEW.obj) AND kind = 5
+    ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS count_prop_delete AFTER DELETE ON props BEGIN
+  INSERT INTO contents_changes(folder, n) SELECT parent, 1 FROM objects WHERE id = OLD.obj AND kind = 5
+    ON CONFLICT(folder) DO UPDATE SET n = n + 1;
+END;
+)";
+
 // A prepared statement, finalised on scope exit.
 class Statement {
  public:
@@ -154,6 +186,24 @@ HRESULT StoreDatabase::Exec(const char* sql) {
   return S_OK;
 }
 
+HRESULT StoreDatabase::EnsureChangeCounting() {
+  {
+    // Most opens find it there already and need no write lock.
+    Statement st(db_, "SELECT count(*) FROM sqlite_master WHERE name IN ('contents_changes', 'count_message_insert', "
+                      "'count_message_delete', 'count_message_move', 'count_prop_insert', 'count_prop_update', "
+                      "'count_prop_delete')");
+    if (st.Ok() && st.Step() == SQLITE_ROW && st.Int(0) == 7) return S_OK;
+  }
+  // Counting starts in the same transaction that adds it, so no change falls
+  // between a store without counting and one with it.
+  if (HRESULT hr = Exec("BEGIN IMMEDIATE"); FAILED(hr)) return hr;
+  if (HRESULT hr = Exec(kChangeCounting); FAILED(hr)) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return hr;
+  }
+  return Exec("COMMIT");
+}
+
 HRESULT StoreDatabase::Open(const std::string& path, std::shared_ptr<StoreDatabase>& out, std::string& problem) {
   if (!FileExists(path)) {
     problem = "message store " + path + " does not exist";
@@ -200,6 +250,9 @@ HRESULT StoreDatabase::Open(const std::string& path, std::shared_ptr<StoreDataba
     problem = "cannot prepare message store " + path + ": " + sqlite3_errmsg(raw);
     return hr;
   }
+  // Without it (a store we may not write, or locked for long) folders just
+  // have no change number, and their readers read the contents every time.
+  db->EnsureChangeCounting();
   out = std::move(db);
   return S_OK;
 }
@@ -355,6 +408,16 @@ HRESULT StoreDatabase::CountChildren(int64_t parent, ObjectKind kind, int64_t& c
   st.Bind(2, static_cast<int64_t>(kind));
   if (st.Step() != SQLITE_ROW) return Fail("count objects");
   count = st.Int(0);
+  return S_OK;
+}
+
+HRESULT StoreDatabase::ContentsChangeNumber(int64_t folder, int64_t& number) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Statement st(db_, "SELECT n FROM contents_changes WHERE folder = ?");
+  st.Bind(1, folder);
+  int rc = st.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail("read change number");
+  number = rc == SQLITE_ROW ? st.Int(0) : 0;
   return S_OK;
 }
 

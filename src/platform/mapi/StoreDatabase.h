@@ -79,6 +79,10 @@ class StoreDatabase {
   HRESULT QueryChildren(int64_t parent, ObjectKind kind, const std::vector<ULONG>& propIds,
                         std::vector<int64_t>& ids, std::vector<TableRow>& rows);
   HRESULT CountChildren(int64_t parent, ObjectKind kind, int64_t& count);
+  // Grows with every change to the messages directly in `folder` (0 before
+  // the first). Kept by triggers in the file, so every writer counts; fails
+  // when the store could not be given them.
+  HRESULT ContentsChangeNumber(int64_t folder, int64_t& number);
 
   // Named properties: ids from 0x8000 up, per store.
   HRESULT IdFromName(const GUID& set, ULONG kind, const std::string& name, LONG number, bool create, ULONG& id);
@@ -88,6 +92,7 @@ class StoreDatabase {
   StoreDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   HRESULT Fail(const char* what);
   HRESULT Exec(const char* sql);
+  HRESULT EnsureChangeCounting();
 
   sqlite3* db_;
   std::string path_;

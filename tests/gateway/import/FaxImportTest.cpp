@@ -369,6 +369,126 @@ TEST_F(FaxImport, AForwardThatCouldNotBeDeliveredIsSentByALaterPassAndOnlyThatOn
   EXPECT_EQ(1u, Contents(false).size());
 }
 
+TEST_F(FaxImport, MailsThatFailedAreRetriedByTheCountdownWithoutAJournalChange) {
+  // bert's and carl's mailboxes cannot be made: a file is in each one's place.
+  fs::create_directories(home_ + "/spool/Outgoing");
+  for (const char* alias : {"bert", "carl"})
+    ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/spool/Outgoing/" + alias, "in the way"));
+  queue_.Add("carl@example.com", "/spool/job/out.pdf");
+  Append(Record("in.pdf", "a", "15:40:00"));
+  Append(Record("out.pdf", "2", "15:41:00"));
+  importer_.ImportPass(0);
+  ASSERT_EQ(1u, Mailbox("anna").size());
+  const std::string forward = "Received fax for bert@example.com (Fax von 0401234 an 040123 in.pdf Empfangen)";
+  const std::string notice = "Notice to carl@example.com (Fax von 0401234 an 040123 out.pdf Versandt)";
+  auto told = [&](const std::string& line) { return std::count(activity_.begin(), activity_.end(), line); };
+  EXPECT_EQ(1, told(forward + " not delivered; tried again at every import check"));
+  EXPECT_EQ(1, told(notice + " not delivered; tried again at every import check"));
+
+  // No pass reads the unchanged journal (it would set the count back to 2);
+  // the countdown still tries the two mails, told once however often.
+  Settings().recordCount = 77;
+  Settings().importSeconds = 0;
+  importer_.SetCountdown(-1);
+  importer_.Tick();
+  EXPECT_EQ(1, told(forward + " not delivered; tried again at every import check"));
+  EXPECT_TRUE(Mailbox("bert").empty());
+
+  for (const char* alias : {"bert", "carl"}) fs::remove(home_ + "/spool/Outgoing/" + alias);
+  for (int tick = 0; tick < 4; ++tick) importer_.Tick();
+  EXPECT_EQ(77, Settings().recordCount.load()) << "no full pass ran";
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("carl").size());
+  EXPECT_EQ(1u, Mailbox("anna").size()) << "anna had hers already";
+  EXPECT_EQ(0, queue_.Count());
+  EXPECT_EQ(1, told(forward + " delivered on a later try"));
+  EXPECT_EQ(1, told(notice + " delivered on a later try"));
+
+  // Nothing is owed any more: a forced pass sends nothing again.
+  importer_.ImportPass(1);
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("carl").size());
+}
+
+TEST_F(FaxImport, AfterARestartTheFirstCheckSendsWhatIsStillOwed) {
+  fs::create_directories(home_ + "/spool/Outgoing");
+  ASSERT_FALSE(sys::WriteFileAtomically(home_ + "/spool/Outgoing/bert", "in the way"));
+  Append(Record("in.pdf", "a", "15:50:00"));
+  importer_.ImportPass(0);
+  ASSERT_TRUE(Mailbox("bert").empty());
+  fs::remove(home_ + "/spool/Outgoing/bert");
+
+  // A new gateway on the same settings and the same unchanged journal.
+  VOdediVuraza restarted(Settings(), {[this](const std::string& line) { activity_.push_back(line); },
+                                      [](const std::string&) {}});
+  restarted.SetSession(session_);
+  restarted.SetComputerName("host");
+  Settings().importSeconds = 0;
+  restarted.SetCountdown(-1);
+  restarted.Tick();
+  EXPECT_EQ(1u, Mailbox("bert").size());
+  EXPECT_EQ(1u, Mailbox("anna").size());
+  restarted.SetSession({});
+}
+
+TEST_F(FaxImport, MessagesChangedBehindTheGatewaysBackAreSeenByTheNextPass) {
+  Append(Record("out.pdf", "2", "15:25:00"));
+  Append(Record("in.pdf", "a", "15:26:00"));
+  importer_.ImportPass(1);
+  importer_.ImportPass(1);  // reads the tables as the first pass left them
+  ASSERT_EQ(1u, Contents(true).size());
+  ASSERT_EQ(1u, Contents(false).size());
+  const std::string keptSubject = Contents(true)[0].subject;
+
+  // Another program on the store: the sent fax's subject edited, the
+  // received one deleted.
+  session_ = MapiSession();
+  importer_.SetSession({});
+  MAPIUninitialize();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MAPIInitialize(nullptr);
+    IMAPISession* raw = nullptr;
+    if (MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw) != S_OK) ::_exit(2);
+    MapiSession other(raw);
+    try {
+      for (bool send : {true, false}) {
+        std::string id = (send ? Settings().sendFolderEntryId : Settings().receiveFolderEntryId).Get();
+        IMAPIFolderPtr folder = other.OpenFolderById(EntryId(id.data(), static_cast<ULONG>(id.size())));
+        EntryId message(folder.ContentsTable().QueryAll({PR_ENTRYID}).Cell(0, 0));
+        if (send) {
+          CGenMapiPropPtr edited = folder.OpenEntry(message);
+          edited.SetStrProp(PR_SUBJECT, "edited by hand");
+          edited.SaveProps();
+        } else {
+          folder.DeleteMessage(message);
+        }
+      }
+    } catch (const CMAPIException&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  MAPIInitialize(nullptr);
+  IMAPISession* raw = nullptr;
+  ASSERT_EQ(S_OK, MAPILogonEx(0, nullptr, "", MAPI_USE_DEFAULT, &raw));
+  session_ = MapiSession(raw);
+  importer_.SetSession(session_);
+  ASSERT_EQ("edited by hand", Contents(true)[0].subject);
+  ASSERT_TRUE(Contents(false).empty());
+
+  importer_.ImportPass(1);
+  auto send = Contents(true), receive = Contents(false);
+  ASSERT_EQ(1u, send.size());
+  EXPECT_EQ(keptSubject, send[0].subject) << "the journal's subject is written back";
+  ASSERT_EQ(1u, receive.size()) << "the deleted received fax is filed again";
+  EXPECT_TRUE(EndsWith(receive[0].subject, "Empfangen"));
+}
+
 TEST_F(FaxImport, TwoRecordsWithOneKeyMakeOneMessage) {
   // The fax program wrote the record twice (same file, same start time).
   Append(Record("twice.pdf", "a", "15:30:00"));

@@ -1,6 +1,6 @@
 // Several processes on one store: concurrent writers, a writer killed in the
-// middle of its saves, and a message written by one process and read back
-// bit for bit by another.
+// middle of its saves, a message written by one process and read back bit
+// for bit by another, and the folder change numbers every writer moves on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -135,6 +135,49 @@ std::map<std::string, std::string> ReadAll(IMsgStore* store, IMAPIFolder* folder
   }
   FreeProws(rows);
   return out;
+}
+
+Owned<IMAPIFolder> FolderOf(IMsgStore* store, ULONG storeProp) {
+  SPropValue* id = nullptr;
+  if (FAILED(HrGetOneProp(store, storeProp, &id))) return nullptr;
+  IUnknown* unknown = nullptr;
+  ULONG type = 0;
+  HRESULT hr = store->OpenEntry(id->Value.bin.cb, id->Value.bin.lpb, nullptr, MAPI_BEST_ACCESS, &type, &unknown);
+  MAPIFreeBuffer(id);
+  return Owned<IMAPIFolder>(SUCCEEDED(hr) ? static_cast<IMAPIFolder*>(unknown) : nullptr);
+}
+
+// -1 when the folder has no change number.
+int64_t ChangeNumber(IMAPIFolder* folder) {
+  SPropValue* v = nullptr;
+  if (FAILED(HrGetOneProp(folder, PR_CONTENTS_CHANGE_NUMBER, &v))) return -1;
+  int64_t n = v->Value.li;
+  MAPIFreeBuffer(v);
+  return n;
+}
+
+// The entry id of the folder's first message, empty when none.
+std::string FirstEntryId(IMAPIFolder* folder) {
+  IMAPITable* raw = nullptr;
+  if (FAILED(folder->GetContentsTable(0, &raw))) return {};
+  Owned<IMAPITable> table(raw);
+  ULONG columns[2] = {1, PR_ENTRYID};
+  SRowSet* rows = nullptr;
+  if (FAILED(HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(columns), nullptr, nullptr, 0, &rows)))
+    return {};
+  std::string id;
+  if (rows->cRows > 0)
+    id.assign(reinterpret_cast<char*>(rows->aRow[0].lpProps[0].Value.bin.lpb), rows->aRow[0].lpProps[0].Value.bin.cb);
+  FreeProws(rows);
+  return id;
+}
+
+bool ExecSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
 }
 
 std::string IntegrityCheck(const std::string& path) {
@@ -329,4 +372,88 @@ TEST_F(StoreProcesses, MessageWrittenByOneProcessReadsBackBitForBitInAnother) {
   ASSERT_EQ(attachment.size(), v->Value.bin.cb);
   EXPECT_EQ(0, std::memcmp(attachment.data(), v->Value.bin.lpb, attachment.size()));
   MAPIFreeBuffer(v);
+}
+
+TEST_F(StoreProcesses, TheContentsChangeNumberMovesWithEveryChangeToTheFolderByAnyWriter) {
+  NewStore()->Release();
+  auto store = OpenStore(path_);
+  ASSERT_TRUE(store);
+  auto outbox = Inbox(store.get());
+  ASSERT_TRUE(outbox);
+  ASSERT_TRUE(SaveNumbered(outbox.get(), "first", 1, 100));
+  // Each change runs in a child process, as another program would make it.
+  auto inChild = [this](std::function<bool(IMsgStore*, IMAPIFolder*)> change) {
+    return [this, change] {
+      return WaitChild(StartChild([this, change] {
+               auto other = OpenStore(path_);
+               auto folder = other ? Inbox(other.get()) : nullptr;
+               return folder && change(other.get(), folder.get());
+             })) == 0;
+    };
+  };
+  auto openFirst = [](IMsgStore* s, IMAPIFolder* folder) -> Owned<IMessage> {
+    std::string id = FirstEntryId(folder);
+    IUnknown* unknown = nullptr;
+    ULONG type = 0;
+    if (id.empty() || FAILED(s->OpenEntry(static_cast<ULONG>(id.size()), id.data(), nullptr, MAPI_BEST_ACCESS, &type,
+                                          &unknown)))
+      return nullptr;
+    return Owned<IMessage>(static_cast<IMessage*>(unknown));
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> change;
+    bool moves;
+  } cases[] = {
+      {"a message saved by this process", [&] { return SaveNumbered(outbox.get(), "here", 2, 100); }, true},
+      {"a message saved by another process",
+       inChild([](IMsgStore*, IMAPIFolder* f) { return SaveNumbered(f, "there", 3, 100); }), true},
+      {"a subject edited by another process",
+       inChild([&](IMsgStore* s, IMAPIFolder* f) {
+         auto msg = openFirst(s, f);
+         SPropValue subject = TextValue(PR_SUBJECT, "edited");
+         return msg && SUCCEEDED(HrSetOneProp(msg.get(), &subject)) && SUCCEEDED(msg->SaveChanges(0));
+       }),
+       true},
+      {"a message deleted by another process",
+       inChild([](IMsgStore*, IMAPIFolder* f) {
+         std::string id = FirstEntryId(f);
+         SBinary entry{static_cast<ULONG>(id.size()), reinterpret_cast<LPBYTE>(id.data())};
+         ENTRYLIST list{1, &entry};
+         return !id.empty() && f->DeleteMessages(&list, 0, nullptr, 0) == S_OK;
+       }),
+       true},
+      {"a value changed with plain SQL",
+       [&] { return ExecSql(path_, "UPDATE props SET value = 'sql' WHERE pid = 0x0037"); }, true},
+      {"a message saved in another folder",
+       inChild([](IMsgStore* s, IMAPIFolder*) {
+         auto sent = FolderOf(s, PR_IPM_SENTMAIL_ENTRYID);
+         return sent && SaveNumbered(sent.get(), "elsewhere", 4, 100);
+       }),
+       false},
+      {"the contents only read", [&] { return !ReadAll(store.get(), outbox.get()).empty(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = ChangeNumber(outbox.get());
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(c.change());
+    EXPECT_EQ(c.moves, ChangeNumber(outbox.get()) != before);
+  }
+}
+
+TEST_F(StoreProcesses, AStoreMadeBeforeChangeNumbersCountsOnceOpened) {
+  NewStore()->Release();
+  ASSERT_TRUE(ExecSql(path_,
+                      "DROP TRIGGER count_message_insert; DROP TRIGGER count_message_delete; "
+                      "DROP TRIGGER count_message_move; DROP TRIGGER count_prop_insert; "
+                      "DROP TRIGGER count_prop_update; DROP TRIGGER count_prop_delete; DROP TABLE contents_changes"));
+  auto store = OpenStore(path_);
+  ASSERT_TRUE(store);
+  auto outbox = Inbox(store.get());
+  ASSERT_TRUE(outbox);
+  const int64_t before = ChangeNumber(outbox.get());
+  ASSERT_TRUE(SaveNumbered(outbox.get(), "counted", 1, 100));
+  EXPECT_NE(before, ChangeNumber(outbox.get()));
+  EXPECT_EQ("ok", IntegrityCheck(path_));
 }
