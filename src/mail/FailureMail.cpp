@@ -72,7 +72,10 @@ std::string QuotedPrintableBody(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string encoded = QuotedPrintableEncode(line, false);
+    std::string encoded;
+    // A bare CR (from a peer's reply) is no line end in a mail body.
+    for (const char c : QuotedPrintableEncode(line, false))
+      encoded += c == '\r' ? QuotedPrintableEscape('\r') : std::string(1, c);
     // Trailing white space would be lost in transit (rule 3).
     if (!encoded.empty() && (encoded.back() == ' ' || encoded.back() == '\t')) {
       const char last = encoded.back();

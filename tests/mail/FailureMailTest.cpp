@@ -92,7 +92,7 @@ TEST(SendSmtpTexts, LanguageFollowsTheLocale) {
 }
 
 TEST(FailureMail, EachFailureTypeComposesAReadableMailTheParserReadsBack) {
-  const std::string longReply = "550 5.7.1 " + std::string(200, 'x') + " rejected by policy =end";
+  const std::string longReply = "550 5.7.1 " + std::string(200, 'x') + " rejected\rby policy =end";
   struct Case {
     const char* name;
     SendSmtpText text;
@@ -131,8 +131,10 @@ TEST(FailureMail, EachFailureTypeComposesAReadableMailTheParserReadsBack) {
     const std::string text = ComposeFailureMail(input);
 
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
       EXPECT_LE(end - start, 78u) << "line too long: " << text.substr(start, end - start);
+      EXPECT_EQ(std::string::npos, text.substr(start, end - start).find_first_of("\r\n")) << "bare CR or LF";
+    }
 
     CMailMessage m;
     m.Parse(text);
