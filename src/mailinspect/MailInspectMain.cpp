@@ -1,8 +1,9 @@
 // mailinspect: parses a mail file and prints what the gateway sees in it as
 // JSON. Usage: mailinspect [--transport] FILE
-//              mailinspect --outlook FILE [--save-msg OUT]
+//              mailinspect --outlook FILE [--save-msg OUT] [--extract DIR]
 // The second form reads an Outlook .msg file or a TNEF stream (winmail.dat)
-// through the mail store and can write what it read as a .msg file.
+// through the mail store and can write what it read as a .msg file, or its
+// attachments as files.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   bool outlook = false;
   std::string saveAs;
+  std::string extractTo;
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--transport") == 0) {
@@ -25,17 +27,20 @@ int main(int argc, char** argv) {
       outlook = true;
     } else if (std::strcmp(argv[i], "--save-msg") == 0 && i + 1 < argc) {
       saveAs = argv[++i];
+    } else if (std::strcmp(argv[i], "--extract") == 0 && i + 1 < argc) {
+      extractTo = argv[++i];
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];
     } else {
       usage = true;
     }
   }
-  if (!path || usage || (!saveAs.empty() && !outlook)) {
-    std::fprintf(stderr, "usage: mailinspect [--transport] FILE\n       mailinspect --outlook FILE [--save-msg OUT]\n");
+  if (!path || usage || ((!saveAs.empty() || !extractTo.empty()) && !outlook)) {
+    std::fprintf(stderr,
+                 "usage: mailinspect [--transport] FILE\n       mailinspect --outlook FILE [--save-msg OUT] [--extract DIR]\n");
     return 2;
   }
-  if (outlook) return InspectMapiFile(path, saveAs);
+  if (outlook) return InspectMapiFile(path, saveAs, extractTo);
   std::string text;
   if (std::error_code error = sys::ReadWholeFile(path, text)) {
     std::fprintf(stderr, "mailinspect: cannot read %s: %s\n", path, error.message().c_str());

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+
+#include <openssl/evp.h>
 
 #include "mailinspect/MailInspect.h"
 #include "platform/mapi/CompressedRtf.h"
@@ -14,8 +17,10 @@
 #include "platform/mapi/MsgFile.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/SizedTagArray.h"
 #include "platform/mapi/TnefReader.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/MappedFile.h"
 
 using namespace mapi;
 
@@ -177,23 +182,67 @@ nlohmann::json MessageJson(IMessage* message) {
   return j;
 }
 
+// Size and SHA-256 of a value read through its stream, a piece at a time.
+bool StreamDigest(IMAPIProp* object, ULONG tag, nlohmann::json& out) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr)) return false;
+  uint64_t size = 0;
+  HRESULT hr = HrReadPropStream(object, tag, [&](std::string_view chunk) {
+    size += chunk.size();
+    return EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()) == 1;
+  });
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (FAILED(hr) || !EVP_DigestFinal_ex(context.get(), digest, &length)) return false;
+  std::string hex;
+  char byte[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+    hex += byte;
+  }
+  out = {{"size", size}, {"sha256", hex}};
+  return true;
+}
+
 nlohmann::json AttachmentJson(IMessage* message, ULONG num) {
   Held<IAttach> attach;
   if (FAILED(message->OpenAttach(num, nullptr, 0, &attach.p))) return {{"error", "attachment unreadable"}};
+  // Every property but the data, which is hashed through its stream
+  // rather than read into memory whole.
+  SPropTagArray* list = nullptr;
+  if (FAILED(attach.p->GetPropList(0, &list))) return {{"error", "properties unreadable"}};
+  size_t dataAt = list->cValues;
+  ULONG dataTag = 0;
+  for (ULONG i = 0, kept = 0; i < list->cValues; ++i) {
+    if (list->aulPropTag[i] == PR_ATTACH_DATA_BIN) {
+      dataAt = kept;
+      dataTag = list->aulPropTag[i];
+      continue;
+    }
+    list->aulPropTag[kept++] = list->aulPropTag[i];
+  }
+  if (dataTag) --list->cValues;
   ULONG count = 0;
   SPropValue* values = nullptr;
-  if (FAILED(attach.p->GetProps(nullptr, 0, &count, &values))) return {{"error", "properties unreadable"}};
+  HRESULT got = attach.p->GetProps(list, 0, &count, &values);
+  MAPIFreeBuffer(list);
+  if (FAILED(got)) return {{"error", "properties unreadable"}};
   nlohmann::json j;
   j["filename"] = TextOf(Find(values, count, PR_ATTACH_FILENAME));
   j["longFilename"] = TextOf(Find(values, count, PR_ATTACH_LONG_FILENAME));
   if (const SPropValue* method = Find(values, count, PR_ATTACH_METHOD)) j["method"] = method->Value.l;
   if (const SPropValue* position = Find(values, count, PR_RENDERING_POSITION)) j["renderingPosition"] = position->Value.l;
-  if (const SPropValue* data = Find(values, count, PR_ATTACH_DATA_BIN); data && PROP_TYPE(data->ulPropTag) == PT_BINARY) {
-    std::string_view bytes(reinterpret_cast<const char*>(data->Value.bin.lpb), data->Value.bin.cb);
-    j["size"] = bytes.size();
-    j["sha256"] = Sha256Hex(bytes);
+  nlohmann::json digest;
+  bool hasData = dataTag && StreamDigest(attach.p, PR_ATTACH_DATA_BIN, digest);
+  if (hasData) {
+    j["size"] = digest["size"];
+    j["sha256"] = digest["sha256"];
   }
-  j["properties"] = PropsJson(attach.p, values, count);
+  nlohmann::json props = PropsJson(attach.p, values, count);
+  if (hasData)
+    props.insert(props.begin() + static_cast<std::ptrdiff_t>(std::min(dataAt, props.size())),
+                 nlohmann::json{{"tag", TagText(PR_ATTACH_DATA_BIN)}, {"value", digest}});
+  j["properties"] = props;
   MAPIFreeBuffer(values);
   IUnknown* object = nullptr;
   if (SUCCEEDED(attach.p->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &object))) {
@@ -236,12 +285,80 @@ class ScratchDirectory {
 
 nlohmann::json InspectMapiMessage(IMessage* message) { return MessageJson(message); }
 
-int InspectMapiFile(const std::string& path, const std::string& saveAs) {
-  std::string bytes;
-  if (std::error_code error = sys::ReadWholeFile(path, bytes)) {
+namespace {
+
+// A name from the message made fit for a file in the extraction directory:
+// no directories, no control characters, no hidden or empty names.
+std::string ExtractName(std::string name, ULONG num) {
+  for (char& c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  if (name.empty() || name[0] == '.') name = "attachment-" + std::to_string(num) + (name.empty() ? "" : name);
+  if (name.size() > 200) name = name.substr(name.size() - 200);
+  return name;
+}
+
+// Writes each attachment's data into `directory` (never over a file that
+// is there already) and lists what was written. Embedded messages are left
+// out, as the gateway leaves them out of what it prints.
+int ExtractAttachments(IMessage* message, const std::string& directory, nlohmann::json& out) {
+  Held<IMAPITable> table;
+  SizedTagArray<4> columns{PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME, PR_ATTACH_FILENAME, PR_ATTACH_METHOD};
+  SRowSet* rows = nullptr;
+  if (FAILED(message->GetAttachmentTable(0, &table.p)) || FAILED(HrQueryAllRows(table.p, columns.get(), nullptr, nullptr, 0, &rows))) {
+    std::fprintf(stderr, "mailinspect: the attachment table cannot be read\n");
+    return 1;
+  }
+  int status = 0;
+  nlohmann::json list = nlohmann::json::array();
+  for (ULONG r = 0; r < rows->cRows; ++r) {
+    const SRow& row = rows->aRow[r];
+    ULONG num = row.lpProps[0].Value.ul;
+    const SPropValue* method = Find(row.lpProps, row.cValues, PR_ATTACH_METHOD);
+    if (method && PROP_TYPE(method->ulPropTag) == PT_LONG && method->Value.ul == ATTACH_EMBEDDED_MSG) continue;
+    std::string name = TextOf(Find(row.lpProps, row.cValues, PR_ATTACH_LONG_FILENAME));
+    if (name.empty()) name = TextOf(Find(row.lpProps, row.cValues, PR_ATTACH_FILENAME));
+    name = ExtractName(name, num);
+    std::string file = directory + "/" + name;
+    std::error_code exists;
+    for (int n = 1; std::filesystem::exists(file, exists); ++n) file = directory + "/" + std::to_string(n) + "-" + name;
+    Held<IAttach> attach;
+    uint64_t size = 0;
+    HRESULT read = MAPI_E_NOT_FOUND;
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    if (SUCCEEDED(message->OpenAttach(num, nullptr, 0, &attach.p)))
+      error = sys::WriteWorkingFileFrom(file, [&](const sys::ChunkSink& sink) {
+        read = HrReadPropStream(attach.p, PR_ATTACH_DATA_BIN, [&](std::string_view chunk) {
+          size += chunk.size();
+          return sink(chunk);
+        });
+        return SUCCEEDED(read);
+      });
+    if (read == MAPI_E_NOT_FOUND) continue;  // an embedded message or a link: no data to write
+    if (error) {
+      std::fprintf(stderr, "mailinspect: %s: %s\n", file.c_str(), error.message().c_str());
+      status = 1;
+      continue;
+    }
+    list.push_back({{"name", name}, {"file", file}, {"size", size}});
+  }
+  FreeProws(rows);
+  out["extracted"] = list;
+  return status;
+}
+
+}  // namespace
+
+int InspectMapiFile(const std::string& path, const std::string& saveAs, const std::string& extractTo) {
+  std::error_code error;
+  // Mapped, not read: the pages of attachments already stored are given
+  // back as the reader goes, so memory does not grow with the file.
+  std::unique_ptr<sys::MappedFile> input = sys::MappedFile::Open(path, error);
+  std::string piped;  // a pipe or device cannot be mapped: read whole
+  if (!input && (error != std::errc::invalid_argument || (error = sys::ReadWholeFile(path, piped)))) {
     std::fprintf(stderr, "mailinspect: cannot read %s: %s\n", path.c_str(), error.message().c_str());
     return 1;
   }
+  std::string_view bytes = input ? input->View() : std::string_view(piped);
   ScratchDirectory scratch;
   std::string problem;
   Held<IMsgStore> store;
@@ -261,12 +378,20 @@ int InspectMapiFile(const std::string& path, const std::string& saveAs) {
   }
   bool tnef = bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0x78 && static_cast<uint8_t>(bytes[1]) == 0x9F &&
               static_cast<uint8_t>(bytes[2]) == 0x3E && static_cast<uint8_t>(bytes[3]) == 0x22;
-  HRESULT hr = tnef ? DecodeTnef(bytes, message.p, problem) : LoadMsgBytesIntoMessage(bytes, message.p, problem);
+  auto spent = [&input] {
+    if (input) input->DropResidentPages();
+  };
+  HRESULT hr = tnef ? DecodeTnef(bytes, message.p, problem, spent)
+                    : LoadMsgBytesIntoMessage(bytes, message.p, problem, spent);
   if (FAILED(hr)) {
     std::fprintf(stderr, "mailinspect: %s: %s\n", path.c_str(), problem.c_str());
     return 1;
   }
-  nlohmann::json j = MessageJson(message.p);
+  input.reset();
+  int status = 0;
+  nlohmann::json j;
+  if (extractTo.empty()) j = MessageJson(message.p);
+  else status = ExtractAttachments(message.p, extractTo, j);
   j["format"] = tnef ? "tnef" : "msg";
   if (hr == MAPI_W_PARTIAL_COMPLETION) {
     std::fprintf(stderr, "mailinspect: %s: %s\n", path.c_str(), problem.c_str());
@@ -277,5 +402,5 @@ int InspectMapiFile(const std::string& path, const std::string& saveAs) {
     std::fprintf(stderr, "mailinspect: %s\n", problem.c_str());
     return 1;
   }
-  return 0;
+  return status;
 }

@@ -65,8 +65,11 @@ class AgainstPeerTools(unittest.TestCase):
                 files, code = extracted(command, path)
                 found = set()
                 for name, data in files:
-                    # `tnef --number-backups` numbers repeated names.
+                    # `tnef --number-backups` numbers repeated names, our
+                    # extraction puts a number in front.
                     base = re.sub(r"\.\d+$", "", name) if command[0] == "tnef" else name
+                    if command[0] == INSPECT:
+                        base = re.sub(r"^\d+-", "", name)
                     # ytnef turns meeting requests into calendar files of its own.
                     if command[0] == "ytnef" and name.endswith((".ics", ".vcf")):
                         continue
@@ -87,6 +90,9 @@ class AgainstPeerTools(unittest.TestCase):
 
     def test_tnef_extracts_the_same_attachments(self):
         self.compare(["tnef", "--number-backups", "-C"], complete=True)
+
+    def test_our_extraction_writes_every_attachment_we_read(self):
+        self.compare([INSPECT, "--outlook", "--extract"], complete=True)
 
     def test_ytnef_extracts_nothing_we_do_not_have(self):
         self.compare(["ytnef", "-f"], complete=False)

@@ -29,7 +29,16 @@ bool Copy(const mapi::CompoundFileReader& file, uint32_t from, mapi::CompoundFil
       if (!writer.AddStorage(to, e.name, sub) || !Copy(file, id, writer, sub, path + e.name + "/", copied)) return false;
     } else {
       std::string content, problem;
-      if (!file.ReadStream(id, content, problem)) {
+      bool whole = file.ReadStream(id, content, problem);
+      // Read in pieces (as large attachment data is), the stream must give
+      // the same bytes, or fail with a reason just the same.
+      std::string pieces, piecesProblem;
+      bool piecewise = file.ReadStreamPieces(id, [&pieces](std::string_view piece) {
+        pieces.append(piece);
+        return true;
+      }, piecesProblem);
+      if (whole != piecewise || (whole && pieces != content) || (!piecewise && piecesProblem.empty())) std::abort();
+      if (!whole) {
         if (problem.empty()) std::abort();
         continue;
       }

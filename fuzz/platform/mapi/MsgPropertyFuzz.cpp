@@ -54,5 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   if (!mapi::msg::ReadNameIds(nameSource, names, problem) && problem.empty()) std::abort();
+  // The names read, written again, read back the same; every entry is in
+  // exactly one hashed lookup stream.
+  mapi::msg::NameIdWriter writer;
+  std::vector<mapi::msg::NamedProp> distinct;
+  for (const auto& name : names)
+    if (name && writer.IdFor(*name) == mapi::msg::kFirstNamedId + distinct.size()) distinct.push_back(*name);
+  mapi::msg::StreamMap written = writer.Streams();
+  std::vector<std::optional<mapi::msg::NamedProp>> back;
+  mapi::msg::StreamSource writtenSource = [&written](const std::string& name, std::string& out) {
+    auto found = written.find(name);
+    if (found == written.end()) return false;
+    out = found->second;
+    return true;
+  };
+  if (!mapi::msg::ReadNameIds(writtenSource, back, problem) || back.size() != distinct.size()) std::abort();
+  for (size_t i = 0; i < back.size(); ++i)
+    if (!back[i] || !(*back[i] == distinct[i])) std::abort();
+  size_t hashedEntries = 0;
+  for (const auto& [name, data] : written)
+    if (name.compare(0, 14, "__substg1.0_10") == 0) hashedEntries += data.size() / 8;
+  if (hashedEntries != distinct.size()) std::abort();
   return 0;
 }

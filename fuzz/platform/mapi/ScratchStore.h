@@ -10,6 +10,10 @@
 
 namespace fuzzsupport {
 
+// Held for the whole run: reachable, so the leak check at exit does not
+// take the one store for a leak.
+inline mapi::IMsgStore* scratchStore = nullptr;
+
 inline mapi::IMessage* NewScratchMessage() {
   static mapi::IMAPIFolder* root = [] {
     char pattern[] = "/tmp/fuzzstoreXXXXXX";
@@ -19,6 +23,7 @@ inline mapi::IMessage* NewScratchMessage() {
     if (mapi::FAILED(mapi::CreateMessageStore(path, "fuzz", problem)) ||
         mapi::FAILED(mapi::OpenMessageStore(path, mapi::MAPI_BEST_ACCESS, &store, problem)))
       std::abort();
+    scratchStore = store;
     mapi::IUnknown* unknown = nullptr;
     mapi::ULONG type = 0;
     if (mapi::FAILED(store->OpenEntry(0, nullptr, nullptr, mapi::MAPI_BEST_ACCESS, &type, &unknown))) std::abort();

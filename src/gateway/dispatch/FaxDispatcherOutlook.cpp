@@ -18,7 +18,10 @@
 #include "platform/mapi/MapiSession.h"
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/MsgFile.h"
+#include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/print/CodePage.h"
+#include "platform/print/RichDocument.h"
 #include "platform/sys/AtomicFile.h"
 #include "trace/TraceLine.h"
 
@@ -52,6 +55,20 @@ std::string Bytes(const CGenMapiPropPtr& object, mapi::ULONG tag) {
     bytes = value->Value.lpszA;
   mapi::MAPIFreeBuffer(value);
   return bytes;
+}
+
+// The plain body as the text printing reads it: Windows-1252 as the mail
+// store gives it, or UTF-8 when the text has characters Windows-1252 lacks
+// (a message written in another code page), which would print as '?'.
+std::string PlainBody(const CGenMapiPropPtr& object) {
+  std::string plain = Bytes(object, mapi::PR_BODY);
+  mapi::SPropValue* wide = nullptr;
+  if (plain.empty() || !object ||
+      mapi::FAILED(mapi::HrGetOneProp(object.Get(), mapi::CHANGE_PROP_TYPE(mapi::PR_BODY, mapi::PT_UNICODE), &wide)))
+    return plain;
+  std::string utf8 = wide->Value.lpszW ? mapi::Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide->Value.lpszW)) : "";
+  mapi::MAPIFreeBuffer(wide);
+  return print::EncodeUtf8(print::DecodeCodePage(plain, 1252)) == utf8 ? plain : utf8;
 }
 
 }  // namespace
@@ -156,7 +173,7 @@ void FaxDispatcher::PrintOutlookMessage(MailWork& work, mapi::IMessage* message)
   }
   std::string html = Bytes(object, mapi::PR_HTML);
   if (html.empty()) html = Bytes(object, PR_BODY_HTML);
-  std::string plain = Bytes(object, mapi::PR_BODY);
+  std::string plain = PlainBody(object);
   std::string stem = work.directory + "/0_" + Hex(t);
   std::string bodyPath;
   std::string bodyText;
@@ -212,24 +229,36 @@ void FaxDispatcher::PrintOutlookMessage(MailWork& work, mapi::IMessage* message)
       continue;
     }
     Activity("printing " + name);
-    std::string content;
+    auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string path = work.directory + "/" + Hex(counter) + "_" + Hex(t) + "." +
+                       (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
+    // Straight from the attachment's stream into the file: a large
+    // attachment is never held in memory whole.
+    mapi::HRESULT read = mapi::MAPI_E_NOT_FOUND;
+    uint64_t size = 0;
+    std::error_code error;
     try {
       mapi::IAttach* attach = nullptr;
       CHECK_RESULT(message->OpenAttach(number->Value.ul, nullptr, mapi::MAPI_BEST_ACCESS, &attach), message);
       CGenMapiPropPtr attachment(attach);
-      content = Bytes(attachment, mapi::PR_ATTACH_DATA_BIN);
+      error = sys::WriteWorkingFileFrom(path, [&](const sys::ChunkSink& sink) {
+        read = mapi::HrReadPropStream(attachment.Get(), mapi::PR_ATTACH_DATA_BIN, [&](std::string_view chunk) {
+          size += chunk.size();
+          return sink(chunk);
+        });
+        return mapi::SUCCEEDED(read) && size > 0;
+      });
     } catch (const CMAPIException& e) {
       TraceLine("attachment %s of the Outlook message unreadable: %s", name.c_str(), e.Describe().c_str());
     }
-    if (content.empty()) {
+    bool writeFailed = read == mapi::MAPI_E_USER_CANCEL;
+    if (!writeFailed && (mapi::FAILED(read) || size == 0)) {
       work.report.push_back({name, false, "it could not be read from the Outlook message"});
       continue;
     }
-    auto dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    std::string path = work.directory + "/" + Hex(counter++) + "_" + Hex(t) + "." +
-                       (extension.empty() ? "" : SafeFileNamePiece(extension, 16));
-    if (std::error_code error = sys::WriteWorkingFile(path, content)) {
+    ++counter;
+    if (error) {
       TraceLine("cannot write %s: %s", path.c_str(), error.message().c_str());
       if (work.writeError.empty()) work.writeError = error.message();
     }

@@ -2,6 +2,7 @@
 // section 2.2 (header) and 2.6 (directory entry).
 #include "platform/mapi/CompoundFileReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -125,19 +126,36 @@ bool CompoundFileReader::Chain(const std::vector<uint32_t>& table, uint32_t star
   return true;
 }
 
-bool CompoundFileReader::ReadRegular(uint32_t start, uint64_t size, std::string& out) const {
-  out.clear();
+bool CompoundFileReader::RegularPieces(uint32_t start, uint64_t size, const PieceSink& sink) const {
   if (size > bytes_.size()) return false;
   std::vector<uint32_t> chain;
   if (!Chain(fat_, start, (size + sectorSize_ - 1) / sectorSize_, chain)) return false;
-  out.reserve(size);
+  // Sectors that follow each other in the file go out as one piece.
+  uint64_t left = size;
+  size_t runStart = 0, runLength = 0;
   for (uint32_t sector : chain) {
     size_t at = (static_cast<size_t>(sector) + 1) << sectorShift_;
-    size_t want = std::min<uint64_t>(sectorSize_, size - out.size());
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sectorSize_, left));
     if (sector >= sectorCount_ || at + want > bytes_.size()) return false;
-    out.append(bytes_.data() + at, want);
+    if (runLength && runStart + runLength != at) {
+      if (!sink(bytes_.substr(runStart, runLength))) return false;
+      runLength = 0;
+    }
+    if (!runLength) runStart = at;
+    runLength += want;
+    left -= want;
   }
-  return true;
+  return !runLength || sink(bytes_.substr(runStart, runLength));
+}
+
+bool CompoundFileReader::ReadRegular(uint32_t start, uint64_t size, std::string& out) const {
+  out.clear();
+  if (size > bytes_.size()) return false;
+  out.reserve(size);
+  return RegularPieces(start, size, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
 }
 
 bool CompoundFileReader::ReadDirectory(std::string& problem) {
@@ -240,6 +258,16 @@ bool CompoundFileReader::LoadMiniStream(std::string& problem) const {
   for (size_t i = 0; i + 4 <= miniFat.size(); i += 4) miniFat_.push_back(U32(miniFat, i));
   miniLoaded_ = true;
   return true;
+}
+
+bool CompoundFileReader::ReadStreamPieces(uint32_t id, const PieceSink& sink, std::string& problem) const {
+  if (id < entries_.size() && entries_[id].type == cfb::EntryType::kStream && entries_[id].size >= cfb::kMiniStreamCutoff) {
+    if (RegularPieces(entries_[id].start, entries_[id].size, sink)) return true;
+    if (problem.empty()) problem = "stream \"" + entries_[id].name + "\" is longer than its sector chain";
+    return false;
+  }
+  std::string whole;
+  return ReadStream(id, whole, problem) && sink(whole);
 }
 
 bool CompoundFileReader::ReadStream(uint32_t id, std::string& out, std::string& problem) const {

@@ -4,6 +4,7 @@
 // parent per directory entry. It only reads; CompoundFileWriter writes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ class CompoundFileReader {
   // The whole content of stream `id`; false with `problem` set when its
   // chain is broken or shorter than its size.
   bool ReadStream(uint32_t id, std::string& out, std::string& problem) const;
+  // The same handed to `sink` in pieces that point into the file's bytes,
+  // for streams too large to copy whole. A sink returning false stops it
+  // (false; `problem` left as the sink set it).
+  using PieceSink = std::function<bool(std::string_view)>;
+  bool ReadStreamPieces(uint32_t id, const PieceSink& sink, std::string& problem) const;
 
  private:
   explicit CompoundFileReader(std::string_view bytes) : bytes_(bytes) {}
@@ -42,6 +48,7 @@ class CompoundFileReader {
   // is SIZE_MAX) in `table`; false when it leaves the table, loops or ends early.
   bool Chain(const std::vector<uint32_t>& table, uint32_t start, size_t count, std::vector<uint32_t>& out) const;
   bool ReadRegular(uint32_t start, uint64_t size, std::string& out) const;
+  bool RegularPieces(uint32_t start, uint64_t size, const PieceSink& sink) const;
   bool LoadMiniStream(std::string& problem) const;
 
   std::string_view bytes_;

@@ -1,6 +1,9 @@
 // See MapiUtil.h.
 #include "platform/mapi/MapiUtil.h"
 
+#include <vector>
+
+#include "platform/mapi/MapiGuids.h"
 #include "platform/mapi/MapiMemory.h"
 
 namespace mapi {
@@ -17,6 +20,26 @@ HRESULT HrQueryAllRows(IMAPITable* table, const SPropTagArray* columns, const vo
   if (HRESULT hr = table->GetRowCount(0, &count); FAILED(hr)) return hr;
   if (maxRows > 0 && count > static_cast<ULONG>(maxRows)) return MAPI_E_TABLE_TOO_BIG;
   return table->QueryRows(static_cast<LONG>(count), 0, rows);
+}
+
+HRESULT HrReadPropStream(IMAPIProp* object, ULONG tag, const std::function<bool(std::string_view)>& sink) {
+  if (!object || !sink) return MAPI_E_INVALID_PARAMETER;
+  IUnknown* opened = nullptr;
+  if (HRESULT hr = object->OpenProperty(tag, &IID_IStream, 0, 0, &opened); FAILED(hr)) return hr;
+  auto* stream = static_cast<IStream*>(opened);
+  std::vector<char> buffer(1 << 16);
+  HRESULT hr = S_OK;
+  for (;;) {
+    ULONG got = 0;
+    hr = stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got);
+    if (FAILED(hr) || got == 0) break;
+    if (!sink(std::string_view(buffer.data(), got))) {
+      hr = MAPI_E_USER_CANCEL;
+      break;
+    }
+  }
+  stream->Release();
+  return hr;
 }
 
 HRESULT HrGetOneProp(IMAPIProp* object, ULONG tag, SPropValue** value) {

@@ -172,7 +172,7 @@ HRESULT MessageImpl::GetAttachmentTable(ULONG, IMAPITable** table) {
     row.erase(PROP_ID(PR_ATTACH_DATA_BIN));  // tables carry no attachment bytes
     row[PROP_ID(PR_ATTACH_NUM)] = LongProp(PR_ATTACH_NUM, static_cast<LONG>(num));
     auto data = attach->props.find(PROP_ID(PR_ATTACH_DATA_BIN));
-    LONG size = data == attach->props.end() ? 0 : static_cast<LONG>(data->second.bytes.size());
+    LONG size = data == attach->props.end() ? 0 : static_cast<LONG>(ValueSize(data->second));
     row[PROP_ID(PR_ATTACH_SIZE)] = LongProp(PR_ATTACH_SIZE, size);
     rows.push_back(std::move(row));
   }

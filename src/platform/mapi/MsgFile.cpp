@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "platform/mapi/MsgNamedProps.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/TextCodePage.h"
 #include "platform/sys/AtomicFile.h"
 
 namespace mapi {
@@ -26,6 +28,7 @@ namespace {
 // Deeper nesting than this is refused: it only comes from hostile files.
 constexpr int kMaxEmbedding = 16;
 const ULONG kEmbeddedTag = PR_ATTACH_DATA_OBJ;
+constexpr ULONG PR_MESSAGE_CODEPAGE = PROP_TAG(PT_LONG, 0x3FFD);
 
 // Holds one reference of a store object.
 template <class T>
@@ -86,16 +89,24 @@ std::vector<uint32_t> NumberedChildren(const CompoundFileReader& file, uint32_t 
   return ids;
 }
 
+// A large binary value left in its stream until it is copied through the
+// target's property stream.
+struct LargeStream {
+  ULONG tag;
+  uint32_t stream;
+};
+
 class MsgReader {
  public:
-  explicit MsgReader(const CompoundFileReader& file) : file_(file) {}
+  MsgReader(const CompoundFileReader& file, std::function<void()> spent) : file_(file), spent_(std::move(spent)) {}
 
   HRESULT Load(IMessage* message, std::string& problem) {
     uint32_t nameIds = file_.Find(CompoundFileReader::kRoot, msg::kNameIdStorage);
     if (nameIds != cfb::kNoStream && file_.Entry(nameIds).type == cfb::EntryType::kStorage &&
         !msg::ReadNameIds(SourceOf(nameIds), names_, problem_))
       return Fail(problem);
-    if (HRESULT hr = FillMessage(CompoundFileReader::kRoot, msg::ObjectKind::kMessage, message, 0); FAILED(hr))
+    if (HRESULT hr = FillMessage(CompoundFileReader::kRoot, msg::ObjectKind::kMessage, message, 0, kStoreCodePage);
+        FAILED(hr))
       return Fail(problem, hr);
     return S_OK;
   }
@@ -118,7 +129,8 @@ class MsgReader {
   }
 
   // The properties of one object, with named ids turned into the store's.
-  HRESULT ReadProps(uint32_t storage, msg::ObjectKind kind, IMAPIProp* target, std::vector<StoredProp>& props) {
+  HRESULT ReadProps(uint32_t storage, msg::ObjectKind kind, IMAPIProp* target, std::vector<StoredProp>& props,
+                    std::vector<LargeStream>* large = nullptr) {
     std::string stream;
     uint32_t id = file_.Find(storage, msg::kPropertiesStream);
     if (id == cfb::kNoStream || !file_.ReadStream(id, stream, problem_)) {
@@ -133,14 +145,60 @@ class MsgReader {
       ULONG type = PROP_TYPE(entry.tag);
       if (type == PT_OBJECT || type == PT_ERROR || type == PT_NULL || type == PT_UNSPECIFIED) continue;
       if (IsStoreLocal(entry.tag)) continue;
-      StoredProp prop;
-      if (!msg::DecodeValue(entry, source, prop, problem_)) return MAPI_E_CORRUPT_DATA;
+      ULONG tag = entry.tag;
       if (PROP_ID(entry.tag) >= msg::kFirstNamedId) {
         std::optional<ULONG> storeId = StoreIdOf(PROP_ID(entry.tag) - msg::kFirstNamedId, target);
         if (!storeId) continue;  // a name the file does not define: nothing to file it under
-        prop.tag = PROP_TAG(type, *storeId);
+        tag = PROP_TAG(type, *storeId);
       }
+      if (uint32_t stream = LargeValueStream(storage, entry.tag); large && stream != cfb::kNoStream) {
+        large->push_back({tag, stream});
+        continue;
+      }
+      StoredProp prop;
+      if (!msg::DecodeValue(entry, source, prop, problem_)) return MAPI_E_CORRUPT_DATA;
+      prop.tag = tag;
       props.push_back(std::move(prop));
+    }
+    return S_OK;
+  }
+
+  // The value stream of a binary property too large to copy into memory.
+  uint32_t LargeValueStream(uint32_t storage, ULONG tag) const {
+    if (PROP_TYPE(tag) != PT_BINARY) return cfb::kNoStream;
+    uint32_t id = file_.Find(storage, msg::ValueStreamName(tag));
+    if (id == cfb::kNoStream || file_.Entry(id).type != cfb::EntryType::kStream ||
+        file_.Entry(id).size < kLargeValueSize)
+      return cfb::kNoStream;
+    return id;
+  }
+
+  // Copies each large value from the file into the target's property stream.
+  HRESULT WriteLarge(IMAPIProp* target, const std::vector<LargeStream>& large) {
+    for (const LargeStream& value : large) {
+      Held<IUnknown> object;
+      if (HRESULT hr = target->OpenProperty(value.tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, object.out());
+          FAILED(hr)) {
+        problem_ = "the store refused a large property of the message";
+        return hr;
+      }
+      auto* stream = static_cast<IStream*>(object.get());
+      HRESULT hr = S_OK;
+      bool read = file_.ReadStreamPieces(value.stream, [&](std::string_view piece) {
+        while (SUCCEEDED(hr) && !piece.empty()) {
+          ULONG chunk = static_cast<ULONG>(std::min<size_t>(piece.size(), size_t{1} << 30));
+          hr = stream->Write(piece.data(), chunk, nullptr);
+          piece.remove_prefix(chunk);
+        }
+        return SUCCEEDED(hr);
+      }, problem_);
+      if (FAILED(hr)) {
+        problem_ = "a large property could not be stored: " + std::string(hr == STG_E_MEDIUMFULL ? "no space" : "write failed");
+        return hr;
+      }
+      if (!read) return MAPI_E_CORRUPT_DATA;
+      if (HRESULT commit = stream->Commit(0); FAILED(commit)) return commit;
+      if (spent_) spent_();
     }
     return S_OK;
   }
@@ -187,17 +245,38 @@ class MsgReader {
     return hr;
   }
 
-  HRESULT FillMessage(uint32_t storage, msg::ObjectKind kind, IMessage* message, int depth) {
+  // The message's 8-bit strings are in its PR_MESSAGE_CODEPAGE; an embedded
+  // message without one is in that of the message holding it.
+  static uint32_t CodePageOf(const std::vector<StoredProp>& props, uint32_t outer) {
+    for (const StoredProp& p : props)
+      if (p.tag == PR_MESSAGE_CODEPAGE && p.bytes.size() == 4) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(p.bytes[i])) << (8 * i);
+        if (v) return v;
+      }
+    return outer;
+  }
+
+  static void ToStoreText(std::vector<StoredProp>& props, uint32_t codePage) {
+    for (StoredProp& p : props) TextToStoreCodePage(p, codePage);
+  }
+
+  HRESULT FillMessage(uint32_t storage, msg::ObjectKind kind, IMessage* message, int depth, uint32_t outerCodePage) {
     if (depth > kMaxEmbedding) {
       problem_ = "embedded messages are nested too deeply";
       return MAPI_E_CORRUPT_DATA;
     }
     std::vector<StoredProp> props;
-    if (HRESULT hr = ReadProps(storage, kind, message, props); FAILED(hr)) return hr;
+    std::vector<LargeStream> large;
+    if (HRESULT hr = ReadProps(storage, kind, message, props, &large); FAILED(hr)) return hr;
+    uint32_t codePage = CodePageOf(props, outerCodePage);
+    ToStoreText(props, codePage);
     if (HRESULT hr = SetAll(message, props); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteLarge(message, large); FAILED(hr)) return hr;
     for (uint32_t recipient : NumberedChildren(file_, storage, msg::kRecipientPrefix)) {
       std::vector<StoredProp> row;
       if (HRESULT hr = ReadProps(recipient, msg::ObjectKind::kSubObject, message, row); FAILED(hr)) return hr;
+      ToStoreText(row, codePage);
       Block<SPropValue> values;
       if (HRESULT hr = ToValues(row, values); FAILED(hr)) return hr;
       ADRLIST list{};
@@ -210,17 +289,20 @@ class MsgReader {
       }
     }
     for (uint32_t attachment : NumberedChildren(file_, storage, msg::kAttachmentPrefix))
-      if (HRESULT hr = FillAttachment(attachment, message, depth); FAILED(hr)) return hr;
+      if (HRESULT hr = FillAttachment(attachment, message, depth, codePage); FAILED(hr)) return hr;
     return S_OK;
   }
 
-  HRESULT FillAttachment(uint32_t storage, IMessage* message, int depth) {
+  HRESULT FillAttachment(uint32_t storage, IMessage* message, int depth, uint32_t codePage) {
     Held<IAttach> attach;
     ULONG num = 0;
     if (HRESULT hr = message->CreateAttach(nullptr, 0, &num, attach.out()); FAILED(hr)) return hr;
     std::vector<StoredProp> props;
-    if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props); FAILED(hr)) return hr;
+    std::vector<LargeStream> large;
+    if (HRESULT hr = ReadProps(storage, msg::ObjectKind::kSubObject, attach.get(), props, &large); FAILED(hr)) return hr;
+    ToStoreText(props, codePage);
     if (HRESULT hr = SetAll(attach.get(), props); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteLarge(attach.get(), large); FAILED(hr)) return hr;
     uint32_t embedded = file_.Find(storage, msg::ValueStreamName(kEmbeddedTag));
     if (embedded != cfb::kNoStream && file_.Entry(embedded).type == cfb::EntryType::kStorage &&
         file_.Find(embedded, msg::kPropertiesStream) == cfb::kNoStream) {
@@ -235,7 +317,8 @@ class MsgReader {
           FAILED(hr))
         return hr;
       auto* inner = static_cast<IMessage*>(object.get());
-      if (HRESULT hr = FillMessage(embedded, msg::ObjectKind::kEmbeddedMessage, inner, depth + 1); FAILED(hr)) return hr;
+      if (HRESULT hr = FillMessage(embedded, msg::ObjectKind::kEmbeddedMessage, inner, depth + 1, codePage); FAILED(hr))
+        return hr;
       if (HRESULT hr = inner->SaveChanges(0); FAILED(hr)) return hr;
     }
     return attach->SaveChanges(0);
@@ -266,6 +349,7 @@ class MsgReader {
   }
 
   const CompoundFileReader& file_;
+  std::function<void()> spent_;
   std::vector<std::optional<msg::NamedProp>> names_;
   std::map<size_t, ULONG> storeIds_;
   std::string problem_;
@@ -472,6 +556,11 @@ HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string
 }
 
 HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem) {
+  return LoadMsgBytesIntoMessage(bytes, message, problem, nullptr);
+}
+
+HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem,
+                                const std::function<void()>& spent) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
   std::unique_ptr<CompoundFileReader> file = CompoundFileReader::Open(bytes, problem);
   if (!file) return MAPI_E_CORRUPT_DATA;
@@ -479,7 +568,7 @@ HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::
     problem = "not an Outlook message (no property stream)";
     return MAPI_E_CORRUPT_DATA;
   }
-  MsgReader reader(*file);
+  MsgReader reader(*file, spent);
   return reader.Load(message, problem);
 }
 

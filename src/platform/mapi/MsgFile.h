@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,9 @@ HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string
 HRESULT SaveMessageToMsgBytes(IMessage* message, std::string& bytes, std::string& problem,
                               const std::vector<ULONG>& leaveOut);
 HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem);
+// As above; `spent` is called after each large value is stored, when the
+// bytes read so far are no longer needed (a mapped file may drop its pages).
+HRESULT LoadMsgBytesIntoMessage(std::string_view bytes, IMessage* message, std::string& problem,
+                                const std::function<void()>& spent);
 
 }  // namespace mapi

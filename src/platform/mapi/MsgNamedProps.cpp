@@ -3,7 +3,14 @@
 // kind). GUID stream "__substg1.0_00020102": GUID index 1 is PS_MAPI, 2 is
 // PS_PUBLIC_STRINGS, 3 and up the stream's GUIDs. String stream
 // "__substg1.0_00040102": a 32-bit length, UTF-16 text, padding to 4 bytes.
+// Readers that look a name up go through the hashed streams
+// "__substg1.0_10XX0102" instead: XX is (name id, or the CRC-32 of a string
+// name, XOR the GUID index << 1 | kind) mod 0x1F, and each holds 8-byte
+// entries of that id and the entry stream's index and kind.
 #include "platform/mapi/MsgNamedProps.h"
+
+#include <array>
+#include <cstdio>
 
 #include "platform/mapi/MapiGuids.h"
 
@@ -22,6 +29,29 @@ uint32_t GetU32(const std::string& in, size_t at) {
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// CRC-32 (polynomial 0xEDB88320) as the hashed streams use it: started at
+// zero and not inverted at the end, unlike zlib's.
+uint32_t NameCrc(const std::string& bytes) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0;
+  for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+std::string HashedStreamName(uint32_t id, uint32_t guidIndex, bool isString) {
+  char name[32];
+  std::snprintf(name, sizeof name, "__substg1.0_%04X0102", 0x1000 + (id ^ (guidIndex << 1 | (isString ? 1 : 0))) % 0x1F);
+  return name;
 }
 
 }  // namespace
@@ -80,6 +110,7 @@ ULONG NameIdWriter::IdFor(const NamedProp& name) {
 StreamMap NameIdWriter::Streams() const {
   std::vector<GUID> guids;
   std::string entries, strings;
+  StreamMap hashed;
   for (size_t i = 0; i < names_.size(); ++i) {
     const NamedProp& n = names_[i];
     uint32_t guidIndex;
@@ -93,22 +124,34 @@ StreamMap NameIdWriter::Streams() const {
       if (g == guids.size()) guids.push_back(n.guid);
       guidIndex = static_cast<uint32_t>(3 + g);
     }
+    bool isString = n.kind == MNID_STRING;
     uint32_t key = static_cast<uint32_t>(n.id);
-    if (n.kind == MNID_STRING) {
+    uint32_t hashId = key;
+    if (isString) {
       key = static_cast<uint32_t>(strings.size());
-      PutU32(strings, static_cast<uint32_t>(n.name.size() * 2));
+      std::string utf16;
       for (char16_t c : n.name) {
-        strings.push_back(static_cast<char>(c & 0xFF));
-        strings.push_back(static_cast<char>(c >> 8));
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
       }
+      hashId = NameCrc(utf16);
+      PutU32(strings, static_cast<uint32_t>(utf16.size()));
+      strings += utf16;
       strings.resize((strings.size() + 3) & ~size_t{3}, '\0');
     }
+    uint32_t info = static_cast<uint32_t>(i) << 16 | guidIndex << 1 | (isString ? 1 : 0);
     PutU32(entries, key);
-    PutU32(entries, static_cast<uint32_t>(i) << 16 | guidIndex << 1 | (n.kind == MNID_STRING ? 1 : 0));
+    PutU32(entries, info);
+    std::string& bucket = hashed[HashedStreamName(hashId, guidIndex, isString)];
+    PutU32(bucket, hashId);
+    PutU32(bucket, info);
   }
   std::string guidBytes;
   for (const GUID& g : guids) guidBytes += GuidBytes(g);
-  return {{kGuidStream, guidBytes}, {kEntryStream, entries}, {kStringStream, strings}};
+  hashed[kGuidStream] = guidBytes;
+  hashed[kEntryStream] = entries;
+  hashed[kStringStream] = strings;
+  return hashed;
 }
 
 }  // namespace mapi::msg

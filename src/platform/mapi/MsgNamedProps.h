@@ -29,7 +29,8 @@ constexpr ULONG kFirstNamedId = 0x8000;
 bool ReadNameIds(const StreamSource& source, std::vector<std::optional<NamedProp>>& names, std::string& problem);
 
 // Hands out the file's ids for the names met while writing and makes the
-// storage's streams from them.
+// storage's streams from them: GUID, entry and string streams, and the
+// hashed streams through which readers look a name up.
 class NameIdWriter {
  public:
   ULONG IdFor(const NamedProp& name);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/mapi/LargeValue.h"
 #include "platform/mapi/MapiTypes.h"
 
 namespace mapi {
@@ -14,6 +16,8 @@ namespace mapi {
 struct StoredProp {
   ULONG tag = 0;  // 0: no value
   std::string bytes;
+  // A large binary value lives here instead of in `bytes` (which is empty).
+  std::shared_ptr<const LargeValue> large = nullptr;
 };
 
 using PropMap = std::map<ULONG, StoredProp>;  // property id -> value
@@ -25,6 +29,14 @@ StoredProp LongProp(ULONG tag, LONG value);
 StoredProp LargeProp(ULONG tag, int64_t value);
 StoredProp BoolProp(ULONG tag, bool value);
 StoredProp TextProp(ULONG tag, const std::string& text);
+
+// The value's length in bytes, wherever it lives.
+uint64_t ValueSize(const StoredProp& stored);
+// The value's bytes in memory; false when its temporary file cannot be read.
+bool ValueBytes(const StoredProp& stored, std::string& out);
+// Moves a large binary value out of memory into a temporary file; one that
+// cannot be moved (no space) simply stays in memory.
+void KeepLargeOutOfMemory(StoredProp& stored);
 
 // Sets one value; false when its type cannot be kept.
 bool PutProp(PropMap& props, const SPropValue& value);

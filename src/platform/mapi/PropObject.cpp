@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/PropertyStream.h"
 
 namespace mapi {
 namespace {
@@ -112,24 +113,24 @@ HRESULT PropObjectCore::DoOpenProperty(ULONG tag, const IID* iid, ULONG flags, I
   *out = nullptr;
   if (!(*iid == IID_IStream) || !IsStreamable(PROP_TYPE(tag))) return OpenObjectProperty(tag, iid, flags, out);
   ULONG pid = PROP_ID(tag);
-  std::string data;
+  StoredProp current;
   StoredProp computed;
   if (ComputedProp(pid, computed)) {
     if (flags & (MAPI_MODIFY | MAPI_CREATE)) return MAPI_E_NO_ACCESS;
-    data = computed.bytes;
+    current = std::move(computed);
   } else if (auto found = Props().find(pid); found != Props().end() && PROP_TYPE(found->second.tag) == PROP_TYPE(tag)) {
-    if (!(flags & MAPI_CREATE)) data = found->second.bytes;
+    if (!(flags & MAPI_CREATE)) current = found->second;
   } else if (!(flags & MAPI_CREATE)) {
     return MAPI_E_NOT_FOUND;
   }
-  MemoryStream::CommitFn commit;
+  PropertyStream::CommitFn commit;
   if (flags & (MAPI_MODIFY | MAPI_CREATE)) {
     if (readOnly_) return MAPI_E_NO_ACCESS;
-    commit = [this, tag](const std::string& bytes) -> HRESULT {
-      if (PROP_TYPE(tag) == PT_UNICODE && bytes.size() % 2) return MAPI_E_INVALID_PARAMETER;
+    commit = [this, tag](StoredProp value) -> HRESULT {
+      if (PROP_TYPE(tag) == PT_UNICODE && ValueSize(value) % 2) return MAPI_E_INVALID_PARAMETER;
       PropMap changed;
-      changed[PROP_ID(tag)] = StoredProp{tag, bytes};
-      Props()[PROP_ID(tag)] = changed[PROP_ID(tag)];
+      changed[PROP_ID(tag)] = value;
+      Props()[PROP_ID(tag)] = std::move(value);
       return PropsChanged(changed, {});
     };
     // The stream keeps the object alive through the commit callback.
@@ -138,10 +139,10 @@ HRESULT PropObjectCore::DoOpenProperty(ULONG tag, const IID* iid, ULONG flags, I
       self->AddRef();
       auto inner = std::move(commit);
       std::shared_ptr<IUnknown> keep(self, [](IUnknown* p) { p->Release(); });
-      commit = [inner, keep](const std::string& bytes) { return inner(bytes); };
+      commit = [inner, keep](StoredProp value) { return inner(std::move(value)); };
     }
   }
-  *out = new MemoryStream(std::move(data), std::move(commit));
+  *out = new PropertyStream(tag, std::move(current), std::move(commit));
   return S_OK;
 }
 

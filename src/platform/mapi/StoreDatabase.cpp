@@ -431,6 +431,7 @@ HRESULT StoreDatabase::LoadProps(int64_t id, PropMap& props) {
     StoredProp& p = props[static_cast<ULONG>(st.Int(0))];
     p.tag = static_cast<ULONG>(st.Int(1));
     p.bytes = st.Blob(2);
+    KeepLargeOutOfMemory(p);
   }
   return rc == SQLITE_DONE ? S_OK : Fail("read properties");
 }
@@ -450,7 +451,12 @@ HRESULT StoreDatabase::WriteProps(int64_t id, const PropMap& changed, const std:
     put.Bind(1, id);
     put.Bind(2, pid);
     put.Bind(3, prop.tag);
-    put.Bind(4, prop.bytes);
+    std::string fromFile;
+    if (prop.large && !prop.large->ReadAll(fromFile)) {
+      problem_ = "a large property value could not be read back from its temporary file";
+      return MAPI_E_DISK_ERROR;
+    }
+    put.Bind(4, prop.large ? fromFile : prop.bytes);
     if (put.Step() != SQLITE_DONE) return Fail("write property");
     put.Reset();
   }

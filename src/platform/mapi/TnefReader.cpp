@@ -6,7 +6,10 @@
 // comes first in the stream.
 #include "platform/mapi/TnefReader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/TextCodePage.h"
 #include "platform/mapi/TnefProps.h"
 
 namespace mapi {
@@ -46,7 +50,10 @@ enum : uint32_t {
   attMsgProps = 0x00069003,
   attRecipTable = 0x00069004,
   attAttachment = 0x00069005,
+  attOemCodepage = 0x00069007,
 };
+
+constexpr ULONG PR_MESSAGE_CODEPAGE = PROP_TAG(PT_LONG, 0x3FFD);
 
 constexpr ULONG PR_IMPORTANCE = PROP_TAG(PT_LONG, 0x0017);
 constexpr ULONG PR_SEARCH_KEY_TAG = PROP_TAG(PT_BINARY, 0x300B);
@@ -91,7 +98,39 @@ std::string TextOf(std::string_view data) {
 struct PendingProp {
   StoredProp value;
   std::optional<msg::NamedProp> name;
+  // Attachment data is not copied out of the stream: it goes straight
+  // from there into the attachment's property stream.
+  std::optional<std::string_view> borrowed;
 };
+
+// A large binary value written through a property stream instead of
+// SetProps, so it is never held in memory twice.
+struct StreamedValue {
+  ULONG tag;
+  std::string owned;
+  std::optional<std::string_view> borrowed;
+  std::string_view View() const { return borrowed ? *borrowed : std::string_view(owned); }
+};
+
+// The 16-bit sum of the bytes, eight at a time: the byte lanes of a 64-bit
+// word are added in 16-bit halves that cannot overflow within a block.
+uint16_t Checksum(std::string_view data) {
+  uint64_t total = 0;
+  size_t at = 0;
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
+  while (data.size() - at >= 8) {
+    size_t block = std::min<size_t>((data.size() - at) / 8, 128);  // 128 * 2 * 255 < 65536
+    uint64_t lanes = 0;
+    for (size_t i = 0; i < block; ++i, at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data.data() + at, 8);
+      lanes += (word & kLow) + ((word >> 8) & kLow);
+    }
+    for (int shift = 0; shift < 64; shift += 16) total += (lanes >> shift) & 0xFFFF;
+  }
+  for (; at < data.size(); ++at) total += static_cast<uint8_t>(data[at]);
+  return static_cast<uint16_t>(total);
+}
 
 // Properties of one object collected before they are set: MAPI lists
 // override, legacy attributes only fill gaps.
@@ -99,11 +138,15 @@ class PropSet {
  public:
   void Legacy(ULONG tag, std::string bytes) {
     if (!bytes.empty() || PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_BINARY)
-      legacy_.emplace(Key(tag, nullptr), PendingProp{{tag, std::move(bytes)}, {}});
+      legacy_.emplace(Key(tag, nullptr), PendingProp{{tag, std::move(bytes)}, {}, {}});
+  }
+  // `data` must outlive the decoding (it is a piece of the stream).
+  void LegacyView(ULONG tag, std::string_view data) {
+    legacy_.emplace(Key(tag, nullptr), PendingProp{{tag, {}}, {}, data});
   }
   void Mapi(tnef::Prop prop) {
     std::string key = Key(prop.tag, prop.name ? &*prop.name : nullptr);
-    mapi_[key] = PendingProp{{prop.tag, std::move(prop.bytes)}, std::move(prop.name)};
+    mapi_[key] = PendingProp{{prop.tag, std::move(prop.bytes)}, std::move(prop.name), {}};
   }
   // Everything, moved out: attachment data is large.
   std::vector<PendingProp> Take() {
@@ -134,7 +177,10 @@ struct Attachment {
 
 class TnefDecoder {
  public:
-  TnefDecoder(std::string& problem, int depth) : problem_(problem), depth_(depth) {}
+  // `codePage`: that of the stream holding this one, for an embedded
+  // message that names none of its own.
+  TnefDecoder(std::string& problem, int depth, std::function<void()> spent = nullptr, uint32_t codePage = 0)
+      : problem_(problem), depth_(depth), spent_(std::move(spent)), outerCodePage_(codePage) {}
 
   HRESULT Decode(std::string_view bytes, IMessage* message) {
     target_ = message;
@@ -171,9 +217,7 @@ class TnefDecoder {
     if (level != kLevelMessage && level != kLevelAttachment) return Fail(AttributeName(id) + " has an unknown level");
     if (length > bytes.size() - at - 2) return Fail(AttributeName(id) + " runs past the end of the stream");
     std::string_view data = bytes.substr(at, length);
-    uint16_t sum = 0;
-    for (char c : data) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
-    if (sum != U16(bytes, at + length)) return Fail(AttributeName(id) + " has a wrong checksum");
+    if (Checksum(data) != U16(bytes, at + length)) return Fail(AttributeName(id) + " has a wrong checksum");
     at += length + 2;
     return level == kLevelMessage ? MessageAttribute(id, data) : AttachmentAttribute(id, data);
   }
@@ -189,8 +233,27 @@ class TnefDecoder {
     return text;
   }
 
+  // The code page of the stream's 8-bit strings: attOemCodepage says it
+  // for the whole stream; without it the message's own code page, then that
+  // of the stream this one is embedded in; the store's when none is named.
+  // PR_INTERNET_CPID is left alone: it is the charset the body had as a
+  // mail, which Outlook's own files show differing from their 8-bit strings.
+  uint32_t CodePage() const {
+    for (uint32_t named : {oemCodePage_, messageCodePage_, outerCodePage_})
+      if (named) return named;
+    return kStoreCodePage;
+  }
+
+  void NoteCodePage(const std::vector<tnef::Prop>& props) {
+    for (const tnef::Prop& p : props)
+      if (!p.name && p.tag == PR_MESSAGE_CODEPAGE && p.bytes.size() == 4) messageCodePage_ = U32(p.bytes, 0);
+  }
+
   HRESULT MessageAttribute(uint32_t id, std::string_view data) {
     switch (id) {
+      case attOemCodepage:
+        if (data.size() >= 4) oemCodePage_ = U32(data, 0);
+        break;
       case attSubject: message_.Legacy(PR_SUBJECT, TextOf(data)); break;
       case attBody: message_.Legacy(PR_BODY, TextOf(data)); break;
       case attMessageClass: message_.Legacy(PR_MESSAGE_CLASS, TextOf(data)); break;
@@ -207,6 +270,7 @@ class TnefDecoder {
         std::vector<tnef::Prop> props;
         size_t at = 0;
         if (!tnef::ReadPropList(data, at, props, problem_)) return MAPI_E_CORRUPT_DATA;
+        NoteCodePage(props);
         for (tnef::Prop& p : props) message_.Mapi(std::move(p));
         break;
       }
@@ -231,7 +295,9 @@ class TnefDecoder {
   HRESULT FlushAttachment() {
     if (!current_) return S_OK;
     std::unique_ptr<Attachment> done = std::move(current_);
-    return StoreAttachment(target_, *done);
+    HRESULT hr = StoreAttachment(target_, *done);
+    if (SUCCEEDED(hr) && spent_) spent_();
+    return hr;
   }
 
   HRESULT AttachmentAttribute(uint32_t id, std::string_view data) {
@@ -247,7 +313,7 @@ class TnefDecoder {
     Attachment& a = Current();
     switch (id) {
       case attAttachTitle: a.props.Legacy(PR_ATTACH_FILENAME, TextOf(data)); break;
-      case attAttachData: a.props.Legacy(PR_ATTACH_DATA_BIN, std::string(data)); break;
+      case attAttachData: a.props.LegacyView(PR_ATTACH_DATA_BIN, data); break;
       case attAttachMetaFile: a.props.Legacy(PR_ATTACH_RENDERING, std::string(data)); break;
       case attAttachCreateDate: a.props.Legacy(PR_CREATION_TIME, FileTimeOf(data)); break;
       case attAttachModifyDate: a.props.Legacy(PR_LAST_MODIFICATION_TIME, FileTimeOf(data)); break;
@@ -279,7 +345,8 @@ class TnefDecoder {
 
   // Named ids in the stream are only valid with their names: the store
   // gives its own.
-  HRESULT ToValues(IMAPIProp* target, std::vector<PendingProp> props, std::vector<StoredProp>& out) {
+  HRESULT ToValues(IMAPIProp* target, std::vector<PendingProp> props, std::vector<StoredProp>& out,
+                   std::vector<StreamedValue>* streamed = nullptr) {
     for (PendingProp& p : props) {
       ULONG type = PROP_TYPE(p.value.tag);
       if (type == PT_OBJECT || type == PT_ERROR || type == PT_NULL || type == PT_UNSPECIFIED) continue;
@@ -301,7 +368,32 @@ class TnefDecoder {
       } else if (PROP_ID(value.tag) >= msg::kFirstNamedId) {
         continue;
       }
+      if (streamed && type == PT_BINARY && (p.borrowed || value.bytes.size() >= kLargeValueSize)) {
+        streamed->push_back({value.tag, std::move(value.bytes), p.borrowed});
+        continue;
+      }
+      if (p.borrowed) value.bytes.assign(p.borrowed->data(), p.borrowed->size());
+      TextToStoreCodePage(value, CodePage());
       out.push_back(std::move(value));
+    }
+    return S_OK;
+  }
+
+  HRESULT WriteStreams(IMAPIProp* target, const std::vector<StreamedValue>& values) {
+    for (const StreamedValue& v : values) {
+      IUnknown* object = nullptr;
+      HRESULT hr = target->OpenProperty(v.tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &object);
+      if (FAILED(hr)) return hr;
+      auto* stream = static_cast<IStream*>(object);
+      std::string_view rest = v.View();
+      while (SUCCEEDED(hr) && !rest.empty()) {
+        ULONG chunk = static_cast<ULONG>(std::min<size_t>(rest.size(), size_t{1} << 30));
+        hr = stream->Write(rest.data(), chunk, nullptr);
+        rest.remove_prefix(chunk);
+      }
+      if (SUCCEEDED(hr)) hr = stream->Commit(0);
+      stream->Release();
+      if (FAILED(hr)) return Fail("a large TNEF value could not be stored: " + std::string(hr == STG_E_MEDIUMFULL ? "no space" : "write failed"));
     }
     return S_OK;
   }
@@ -328,8 +420,10 @@ class TnefDecoder {
     // not read, but the message keeps what came before.
     if (HRESULT hr = FlushAttachment(); FAILED(hr)) return hr;
     std::vector<StoredProp> values;
-    ToValues(message, message_.Take(), values);
+    std::vector<StreamedValue> streamed;
+    ToValues(message, message_.Take(), values, &streamed);
     if (HRESULT hr = SetAll(message, values); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteStreams(message, streamed); FAILED(hr)) return hr;
     for (const auto& row : recipients_) {
       PropSet set;
       for (const tnef::Prop& p : row) set.Mapi(p);
@@ -367,14 +461,16 @@ class TnefDecoder {
     std::unique_ptr<IAttach, void (*)(IAttach*)> held(attach, [](IAttach* p) { p->Release(); });
     if (!a.embedded.empty()) a.props.Mapi({PR_ATTACH_METHOD, std::nullopt, Bytes32(ATTACH_EMBEDDED_MSG)});
     std::vector<StoredProp> values;
-    ToValues(attach, a.props.Take(), values);
+    std::vector<StreamedValue> streamed;
+    ToValues(attach, a.props.Take(), values, &streamed);
     if (HRESULT hr = SetAll(attach, values); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteStreams(attach, streamed); FAILED(hr)) return hr;
     if (!a.embedded.empty()) {
       IUnknown* object = nullptr;
       HRESULT hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &object);
       if (FAILED(hr)) return hr;
       auto* inner = static_cast<IMessage*>(object);
-      TnefDecoder nested(problem_, depth_ + 1);
+      TnefDecoder nested(problem_, depth_ + 1, nullptr, CodePage());
       hr = nested.Decode(a.embedded, inner);
       if (SUCCEEDED(hr)) hr = inner->SaveChanges(0);
       inner->Release();
@@ -385,6 +481,9 @@ class TnefDecoder {
 
   std::string& problem_;
   int depth_;
+  std::function<void()> spent_;
+  uint32_t outerCodePage_;
+  uint32_t oemCodePage_ = 0, messageCodePage_ = 0;
   PropSet message_;
   std::vector<std::vector<tnef::Prop>> recipients_;
   IMessage* target_ = nullptr;
@@ -394,9 +493,13 @@ class TnefDecoder {
 }  // namespace
 
 HRESULT DecodeTnef(std::string_view bytes, IMessage* message, std::string& problem) {
+  return DecodeTnef(bytes, message, problem, nullptr);
+}
+
+HRESULT DecodeTnef(std::string_view bytes, IMessage* message, std::string& problem, const std::function<void()>& spent) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
   problem.clear();
-  TnefDecoder decoder(problem, 0);
+  TnefDecoder decoder(problem, 0, spent);
   return decoder.Decode(bytes, message);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-std::error_code WriteAll(int fd, const std::string& data) {
+std::error_code WriteAll(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
@@ -35,11 +35,12 @@ std::string DirectoryOf(const std::string& path) {
 
 enum class Sync { kNone, kFile, kFileAndDirectory };
 
-std::error_code WriteAndRename(const std::string& path, const std::string& data, int mode, Sync sync) {
+std::error_code WriteAndRename(const std::string& path, const std::function<std::error_code(int)>& write, int mode,
+                               Sync sync) {
   std::string temp = path + ".tmpXXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return LastError();
-  std::error_code ec = WriteAll(fd, data);
+  std::error_code ec = write(fd);
   if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = LastError();
   if (!ec && sync != Sync::kNone && ::fsync(fd) != 0) ec = LastError();
   if (::close(fd) != 0 && !ec) ec = LastError();
@@ -64,21 +65,38 @@ std::error_code SyncDirectory(const std::string& dir) {
 }
 
 std::error_code WriteFileAtomically(const std::string& path, const std::string& data, int mode) {
-  return WriteAndRename(path, data, mode, Sync::kFileAndDirectory);
+  return WriteAndRename(path, [&data](int fd) { return WriteAll(fd, data); }, mode, Sync::kFileAndDirectory);
 }
 
 std::error_code WriteWorkingFile(const std::string& path, const std::string& data, int mode) {
-  return WriteAndRename(path, data, mode, Sync::kNone);
+  return WriteAndRename(path, [&data](int fd) { return WriteAll(fd, data); }, mode, Sync::kNone);
 }
 
 std::error_code WriteFileBeforeDirectorySync(const std::string& path, const std::string& data, int mode) {
-  return WriteAndRename(path, data, mode, Sync::kFile);
+  return WriteAndRename(path, [&data](int fd) { return WriteAll(fd, data); }, mode, Sync::kFile);
+}
+
+std::error_code WriteWorkingFileFrom(const std::string& path, const std::function<bool(const ChunkSink&)>& fill,
+                                     int mode) {
+  auto write = [&fill](int fd) {
+    std::error_code ec;
+    bool filled = fill([fd, &ec](std::string_view chunk) {
+      if (!ec) ec = WriteAll(fd, chunk);
+      return !ec;
+    });
+    if (!ec && !filled) ec = std::make_error_code(std::errc::io_error);
+    return ec;
+  };
+  return WriteAndRename(path, write, mode, Sync::kNone);
 }
 
 std::error_code ReadWholeFile(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LastError();
   std::string data;
+  // Sized up front: growing by doubling would copy a large file several times.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) data.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof(buffer));

@@ -3,7 +3,9 @@
 // either the old or the new content, never a half-written file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace sys {
@@ -17,6 +19,14 @@ std::error_code WriteFileAtomically(const std::string& path, const std::string& 
 // the new content whole, yet a crash may lose the file. Only for working
 // copies that whoever needs them makes again.
 std::error_code WriteWorkingFile(const std::string& path, const std::string& data, int mode = 0600);
+
+// As WriteWorkingFile for content too large to hold in memory: `fill` hands
+// it piece by piece to the sink it is given (which returns false once a
+// write failed) and returns false when its own source failed; then no file
+// is made and the error is EIO (or the write's error).
+using ChunkSink = std::function<bool(std::string_view)>;
+std::error_code WriteWorkingFileFrom(const std::string& path, const std::function<bool(const ChunkSink&)>& fill,
+                                     int mode = 0600);
 
 // As WriteFileAtomically without the directory sync: the content is on disk
 // before the name, and the caller syncs the directory (SyncDirectory) once

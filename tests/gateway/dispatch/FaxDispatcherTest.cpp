@@ -763,6 +763,60 @@ TEST_F(FaxDispatcherOutlookTest, OutlookContentThatCannotBeReadIsToldNotDropped)
   }
 }
 
+namespace {
+
+// A TNEF stream of legacy attributes: attOemCodepage, the plain body, and
+// (with a title) one attachment with its title and data.
+std::string TnefStream(uint32_t codePage, const std::string& body, const std::string& title, const std::string& data) {
+  auto le32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto attribute = [&le32](char level, uint32_t id, const std::string& value) {
+    uint16_t sum = 0;
+    for (unsigned char c : value) sum = static_cast<uint16_t>(sum + c);
+    return std::string(1, level) + le32(id) + le32(static_cast<uint32_t>(value.size())) + value +
+           std::string(reinterpret_cast<const char*>(&sum), 2);
+  };
+  std::string stream = le32(0x223E9F78) + std::string("\x01\x00", 2) +
+                       attribute(1, 0x00069007, le32(codePage) + le32(0)) + attribute(1, 0x0002800C, body + '\0');
+  if (title.empty()) return stream;
+  return stream +
+         attribute(2, 0x00069002, std::string("\x01\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00", 14)) +
+         attribute(2, 0x00018010, title + '\0') + attribute(2, 0x0006800F, data);
+}
+
+}  // namespace
+
+TEST_F(FaxDispatcherOutlookTest, PlainBodyOfAnotherCodePagePrintsAsItWasWritten) {
+  const struct {
+    const char* name;
+    uint32_t codePage;
+    std::string body;     // in that code page
+    std::string printed;  // what the text printing gets: Windows-1252, or UTF-8 beyond it
+  } cases[] = {
+      {"Windows-1252 stays as it is", 1252, "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},
+      {"DOS Latin-1 fits Windows-1252", 850, "Gr\x81\xE1" "e", "Gr\xFC\xDF" "e"},
+      {"Cyrillic goes as UTF-8", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    Process(MailWithPart("application/ms-tnef; name=winmail.dat", TnefStream(c.codePage, c.body, "", "")));
+    ASSERT_EQ(1u, calls_.size());
+    EXPECT_EQ(".txt", fs::path(calls_[0].path).extension());
+    EXPECT_EQ(c.printed, calls_[0].content);
+  }
+}
+
+TEST_F(FaxDispatcherOutlookTest, LargeAttachmentGoesWholeFromTheTnefPartToThePrinter) {
+  // A real document, made large by comment lines after its end, which
+  // PDF readers pass over.
+  std::string pdf = TestFile("tnef/poi/quick-contents/quick.pdf");
+  for (size_t i = 0; pdf.size() < 3 * 1024 * 1024; ++i) pdf += "\n% padding line " + std::to_string(i);
+  Process(MailWithPart("application/ms-tnef; name=winmail.dat", TnefStream(1252, "see the scan", "scan.pdf", pdf)));
+  ASSERT_EQ(2u, calls_.size());
+  EXPECT_TRUE(calls_[1].content == pdf) << "printed " << calls_[1].content.size() << " of " << pdf.size() << " bytes";
+  EXPECT_TRUE(WorkAreaEmpty());
+}
+
 TEST_F(FaxDispatcherOutlookTest, AttachmentNamesFromTheOutlookMessageAreOutsideInput) {
   // The client's message, made in a store of its own and written as .msg.
   std::string problem, msg;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -330,7 +332,7 @@ TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
   Ref<IMessage> msg;
   ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &msg.p));
   SetText(msg.p, PR_SUBJECT, "Gr\xFC\xDF");  // Windows-1252
-  std::u16string wide = u"Fax \u00E9\u20AC";
+  std::u16string wide = u"Fax \u00E9\u20AC\u0416";
   SPropValue w{};
   w.ulPropTag = PR_BODY_W;
   w.Value.lpszW = wide.data();
@@ -340,7 +342,7 @@ TEST_F(MapiStoreHome, TextsAreGivenInTheWidthAskedFor) {
   EXPECT_EQ(u"Gr\u00FC\u00DF", std::u16string(v->Value.lpszW));
   MAPIFreeBuffer(v);
   ASSERT_EQ(S_OK, HrGetOneProp(msg.p, PR_BODY, &v));
-  EXPECT_STREQ("Fax \xE9?", v->Value.lpszA) << "outside Latin-1 becomes ?";
+  EXPECT_STREQ("Fax \xE9\x80?", v->Value.lpszA) << "the euro sign is Windows-1252's, what is outside becomes ?";
   MAPIFreeBuffer(v);
 }
 
@@ -365,4 +367,119 @@ TEST_F(MapiStoreHome, ObjectsOpenedForReadingRefuseChanges) {
   v.Value.lpszA = const_cast<char*>("x");
   EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(folder.p, &v));
   EXPECT_EQ(MAPI_E_NO_ACCESS, HrSetOneProp(store.p, &v));
+}
+
+namespace {
+
+std::string StreamedValue(IMAPIProp* object, ULONG tag) {
+  std::string out;
+  EXPECT_EQ(S_OK, HrReadPropStream(object, tag, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  }));
+  return out;
+}
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 3);
+  return s;
+}
+
+// What GetProps, the property stream and the attachment table say about
+// attachment `num`.
+void ExpectAttachment(IMessage* message, ULONG num, const std::string& data) {
+  Ref<IAttach> attach;
+  ASSERT_EQ(S_OK, message->OpenAttach(num, nullptr, 0, &attach.p));
+  EXPECT_TRUE(GetText(attach.p, PR_ATTACH_DATA_BIN) == data) << "GetProps gives other bytes";
+  EXPECT_TRUE(StreamedValue(attach.p, PR_ATTACH_DATA_BIN) == data) << "the stream gives other bytes";
+  Ref<IMAPITable> table;
+  ASSERT_EQ(S_OK, message->GetAttachmentTable(0, &table.p));
+  SRowSet* rows = nullptr;
+  SPropTagArray columns{1, {PR_ATTACH_SIZE}};
+  ASSERT_EQ(S_OK, HrQueryAllRows(table.p, &columns, nullptr, nullptr, 0, &rows));
+  ASSERT_GT(rows->cRows, num);
+  EXPECT_EQ(static_cast<LONG>(data.size()), rows->aRow[num].lpProps[0].Value.l);
+  FreeProws(rows);
+}
+
+}  // namespace
+
+TEST_F(MapiStoreHome, LargeValuesComeBackWholeWhetherOrNotATemporaryFileCanBeMade) {
+  std::filesystem::create_directory(home_ + "/tmp");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+  } places[] = {{"in temporary files", home_ + "/tmp"}, {"in memory: no temporary directory", home_ + "/missing"}};
+  std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  int round = 0;
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    ::setenv("TMPDIR", place.tmpdir.c_str(), 1);
+    path_ = home_ + "/large" + std::to_string(round++) + ".store";
+    const std::string set = Pattern(600000, 1);
+    // Written through the stream in pieces, with a gap that reads as zeros.
+    const std::string head = Pattern(100000, 2), tail = Pattern(1000, 3);
+    const std::string streamed = head + std::string(300000, '\0') + tail;
+    std::string entryId;
+    {
+      Ref<IMsgStore> store{NewStore()};
+      Ref<IMAPIFolder> outbox{OpenFolderByProp(store.p, PR_IPM_OUTBOX_ENTRYID)};
+      Ref<IMessage> message;
+      ASSERT_EQ(S_OK, outbox->CreateMessage(nullptr, 0, &message.p));
+      ULONG num = 0;
+      {
+        Ref<IAttach> attach;
+        ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+        SPropValue data{};
+        data.ulPropTag = PR_ATTACH_DATA_BIN;
+        data.Value.bin = {static_cast<ULONG>(set.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(set.data()))};
+        ASSERT_EQ(S_OK, HrSetOneProp(attach.p, &data));
+        ASSERT_EQ(S_OK, attach->SaveChanges(0));
+      }
+      {
+        Ref<IAttach> attach;
+        ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &unknown));
+        Ref<IStream> stream{static_cast<IStream*>(unknown)};
+        ASSERT_EQ(S_OK, stream->Write(head.data(), static_cast<ULONG>(head.size()), nullptr));
+        ASSERT_EQ(S_OK, stream->Seek(static_cast<int64_t>(head.size() + 300000), STREAM_SEEK_SET, nullptr));
+        ASSERT_EQ(S_OK, stream->Write(tail.data(), static_cast<ULONG>(tail.size()), nullptr));
+        ASSERT_EQ(S_OK, stream->Commit(0));
+        ASSERT_EQ(S_OK, attach->SaveChanges(0));
+      }
+      ExpectAttachment(message.p, 0, set);
+      ExpectAttachment(message.p, 1, streamed);
+      ASSERT_EQ(S_OK, message->SaveChanges(0));
+      entryId = EntryIdOf(message.p);
+    }
+    Ref<IMsgStore> store;
+    std::string problem;
+    ASSERT_EQ(S_OK, OpenMessageStore(path_, MAPI_BEST_ACCESS, &store.p, problem)) << problem;
+    IUnknown* unknown = nullptr;
+    ULONG type = 0;
+    ASSERT_EQ(S_OK, store->OpenEntry(static_cast<ULONG>(entryId.size()), entryId.data(), nullptr, MAPI_BEST_ACCESS,
+                                     &type, &unknown));
+    Ref<IMessage> message{static_cast<IMessage*>(unknown)};
+    ExpectAttachment(message.p, 0, set);
+    ExpectAttachment(message.p, 1, streamed);
+
+    // A change through the stream counts only once committed, and leaves
+    // no other holder of the value changed.
+    Ref<IAttach> attach;
+    ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, MAPI_MODIFY, &attach.p));
+    for (bool commit : {false, true}) {
+      IUnknown* opened = nullptr;
+      ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_MODIFY, &opened));
+      Ref<IStream> stream{static_cast<IStream*>(opened)};
+      ASSERT_EQ(S_OK, stream->Write("XYZ", 3, nullptr));
+      if (commit) ASSERT_EQ(S_OK, stream->Commit(0));
+    }
+    EXPECT_TRUE(GetText(attach.p, PR_ATTACH_DATA_BIN) == "XYZ" + set.substr(3));
+    ExpectAttachment(message.p, 0, set);  // the attachment itself is not saved yet
+  }
+  ::setenv("TMPDIR", oldTmp.c_str(), 1);
+  if (oldTmp.empty()) ::unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(home_ + "/tmp")) << "temporary files have no names to leave behind";
 }

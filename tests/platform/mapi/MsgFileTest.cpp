@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "MapiStoreHome.h"
 #include "platform/mapi/CompoundFileReader.h"
@@ -15,6 +17,7 @@
 #include "platform/mapi/MapiMemory.h"
 #include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/MsgFile.h"
+#include "platform/mapi/MsgNamedProps.h"
 #include "platform/mapi/PropCodec.h"
 #include "platform/mapi/PropTags.h"
 
@@ -171,7 +174,8 @@ TEST_F(MsgFileTest, EveryKindOfValueRecipientsAttachmentsAndEmbeddedMessagesSurv
     Ref<IMsgStore> store{NewStore()};
     Ref<IMessage> message{NewMessage(store.p)};
     std::u16string wide = u"Gr\u00fc\u00dfe \u20ac";
-    std::string rtf = Pattern(300), guidBytes = Pattern(16), big = Pattern(200000), small = Pattern(70);
+    std::string rtf = Pattern(300), guidBytes = Pattern(16), big = Pattern(200000), small = Pattern(70),
+                huge = Pattern(900000);
     SPropValue subjectW{};
     subjectW.ulPropTag = PR_SUBJECT_W;
     subjectW.Value.lpszW = wide.data();
@@ -226,6 +230,14 @@ TEST_F(MsgFileTest, EveryKindOfValueRecipientsAttachmentsAndEmbeddedMessagesSurv
       ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
       Set(attach.p, {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Text(PR_ATTACH_FILENAME, "REPORT~1.PDF"),
                      Text(PR_ATTACH_LONG_FILENAME, "report for the fax.pdf"), Binary(PR_ATTACH_DATA_BIN, big)});
+      ASSERT_EQ(S_OK, attach->SaveChanges(0));
+    }
+    {
+      // Large enough to travel through the attachment's stream both ways.
+      Ref<IAttach> attach;
+      ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &num, &attach.p));
+      Set(attach.p, {Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Text(PR_ATTACH_LONG_FILENAME, "scan.tif"),
+                     Binary(PR_ATTACH_DATA_BIN, huge)});
       ASSERT_EQ(S_OK, attach->SaveChanges(0));
     }
     {
@@ -393,4 +405,91 @@ TEST_F(MsgFileTest, ACopyForSendingLeavesOutTheGivenPropertiesOfTheMessageOnly) 
   ASSERT_EQ(S_OK, copy->OpenAttach(0, nullptr, 0, &attach.p));
   ASSERT_EQ(S_OK, HrGetOneProp(attach.p, PR_BODY, &value));
   MAPIFreeBuffer(value);
+}
+
+namespace {
+
+// The streams of the named-property storage of a .msg file, by name.
+std::map<std::string, std::string> NameIdStreams(const std::string& bytes) {
+  std::map<std::string, std::string> streams;
+  std::string problem;
+  auto file = CompoundFileReader::Open(bytes, problem);
+  if (!file) return streams;
+  uint32_t storage = file->Find(CompoundFileReader::kRoot, msg::kNameIdStorage);
+  if (storage == cfb::kNoStream) return streams;
+  for (uint32_t id : file->Children(storage)) {
+    std::string data;
+    if (file->Entry(id).type == cfb::EntryType::kStream && file->ReadStream(id, data, problem))
+      streams[file->Entry(id).name] = data;
+  }
+  return streams;
+}
+
+// The hashed streams' 8-byte entries, in order, so two writers that put
+// them in another order still compare equal.
+std::map<std::string, std::multiset<std::string>> HashedEntries(const std::map<std::string, std::string>& streams) {
+  std::map<std::string, std::multiset<std::string>> out;
+  for (const auto& [name, data] : streams) {
+    if (name.size() != 20 || name.compare(0, 14, "__substg1.0_10") != 0) continue;
+    for (size_t at = 0; at + 8 <= data.size(); at += 8) out[name].insert(data.substr(at, 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MsgFileTest, NamedPropertiesWeWriteCanBeLookedUpByNameAsOutlookWritesThem) {
+  // Outlook's own files are the reference: the names they define, written
+  // again by us, must give the same lookup streams they carry.
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MsgData())) {
+    std::string file = entry.path().filename();
+    if (entry.path().extension() != ".msg" || file.rfind("clusterfuzz", 0) == 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto streams = NameIdStreams(bytes);
+    std::vector<std::optional<msg::NamedProp>> names;
+    std::string problem;
+    auto source = [&streams](const std::string& name, std::string& out) {
+      auto found = streams.find(name);
+      if (found == streams.end()) return false;
+      out = found->second;
+      return true;
+    };
+    if (!msg::ReadNameIds(source, names, problem) || names.empty()) continue;
+    SCOPED_TRACE(file);
+    msg::NameIdWriter writer;
+    bool sameIds = true;
+    for (size_t i = 0; i < names.size(); ++i) sameIds = sameIds && names[i] && writer.IdFor(*names[i]) == 0x8000 + i;
+    if (!sameIds) continue;  // gaps or repeated names: our ids would differ from the file's
+    EXPECT_EQ(HashedEntries(streams), HashedEntries(writer.Streams()));
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
+}
+
+TEST_F(MsgFileTest, EightBitTextsAreReadInTheMessagesCodePage) {
+  const struct {
+    const char* file;
+    ULONG tag;
+    const char* utf8;
+  } cases[] = {
+      {"cyrillic_message.msg", PR_SUBJECT,
+       "Автоматический ответ подсистемы обмена данными ФГУП \"Почта России\"."},
+      {"cyrillic_message.msg", PROP_TAG(PT_STRING8, 0x0040), "Свиридов Дмитрий Владимирович"},
+      // No PR_MESSAGE_CODEPAGE: Windows-1252, though the body came as UTF-8
+      // mail (PR_INTERNET_CPID 65001) - the strings themselves say so.
+      {"ASCII_UTF-8_CP1252_LCID1031.msg", PR_SUBJECT, "Subject öäü Subject"},
+  };
+  Ref<IMsgStore> store{NewStore()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Ref<IMessage> message{NewMessage(store.p)};
+    std::string problem;
+    ASSERT_EQ(S_OK, LoadMsgFileIntoMessage(MsgData() / c.file, message.p, problem)) << problem;
+    SPropValue* value = nullptr;
+    ASSERT_EQ(S_OK, HrGetOneProp(message.p, CHANGE_PROP_TYPE(c.tag, PT_UNICODE), &value));
+    EXPECT_EQ(c.utf8, Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.lpszW)));
+    MAPIFreeBuffer(value);
+  }
 }

@@ -269,3 +269,121 @@ TEST_F(TnefReaderTest, DamageIsNamedAndWhatCameBeforeItIsKept) {
     }
   }
 }
+
+TEST_F(TnefReaderTest, ChecksumsHoldForEveryLengthAndLargeAttachmentsComeThroughWhole) {
+  // All-0xFF data is the worst case for a sum taken several bytes at a
+  // time; the large ones go through the attachment's stream into a file.
+  const size_t lengths[] = {1, 7, 8, 9, 1023, 1024, 1025, 2048 + 3, 300001, 1 << 20};
+  for (size_t length : lengths) {
+    for (char fill : {'\xFF', '\x5A'}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes of " + std::to_string(static_cast<uint8_t>(fill)));
+      std::string data(length, fill);
+      data[length / 2] = '\x01';
+      for (int delta : {0, 1}) {
+        Ref<IMessage> message;
+        std::string problem;
+        HRESULT hr = Decode(Stream({kSubject, kRend, kTitle, {2, 0x0006800F, data, delta}}), &message.p, problem);
+        if (delta) {
+          EXPECT_EQ(MAPI_W_PARTIAL_COMPLETION, hr);
+          EXPECT_NE(std::string::npos, problem.find("wrong checksum")) << problem;
+          continue;
+        }
+        ASSERT_EQ(S_OK, hr) << problem;
+        auto attachments = Attachments(message.p);
+        ASSERT_EQ(1u, attachments.size());
+        EXPECT_TRUE(attachments[0].data == data) << "the attachment's bytes differ";
+        std::string streamed;
+        Ref<IAttach> attach;
+        ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, 0, &attach.p));
+        ASSERT_EQ(S_OK, HrReadPropStream(attach.p, PR_ATTACH_DATA_BIN, [&streamed](std::string_view piece) {
+          streamed.append(piece);
+          return true;
+        }));
+        EXPECT_TRUE(streamed == data) << "the attachment's stream differs";
+      }
+    }
+  }
+}
+
+namespace {
+
+// A PT_UNICODE value as UTF-8, to compare with the texts below.
+std::string Utf8Of(IMAPIProp* object, ULONG tag) {
+  SPropValue* v = nullptr;
+  if (FAILED(HrGetOneProp(object, CHANGE_PROP_TYPE(tag, PT_UNICODE), &v))) return "<missing>";
+  std::string text = Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(v->Value.lpszW)));
+  MAPIFreeBuffer(v);
+  return text;
+}
+
+// attMsgProps with one PT_STRING8 property (and PR_MESSAGE_CODEPAGE when
+// `codePage` is not zero).
+std::string MsgPropsWithText(ULONG tag, const std::string& text, uint32_t codePage) {
+  std::string value = text + '\0';
+  value.resize((value.size() + 3) & ~size_t{3}, '\0');
+  std::string list = Le32(codePage ? 2 : 1) + Le32(tag) + Le32(1) + Le32(static_cast<uint32_t>(text.size() + 1)) + value;
+  if (codePage) list += Le32(PROP_TAG(PT_LONG, 0x3FFD)) + Le32(codePage);
+  return list;
+}
+
+}  // namespace
+
+TEST_F(TnefReaderTest, EightBitTextIsReadInTheCodePageTheStreamNames) {
+  struct Case {
+    const char* name;
+    uint32_t oemCodePage;      // attOemCodepage; 0: none
+    uint32_t messageCodePage;  // PR_MESSAGE_CODEPAGE; 0: none
+    std::string bytes;         // subject, body and attachment name in that code page
+    const char* utf8;          // what they say
+  };
+  const Case cases[] = {
+      {"Windows-1252", 1252, 0, "Gr\xFC\xDF" "e \x80 5", "Grüße € 5"},
+      {"DOS Latin-1 (850)", 850, 0, "Gr\x81\xE1" "e 5", "Grüße 5"},
+      {"Windows Cyrillic (1251)", 1251, 0, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"no attOemCodepage: the message's own", 0, 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"attOemCodepage wins over the message's", 1251, 1252, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"none named: the store's Windows-1252", 0, 0, "Gr\xFC\xDF" "e \x80", "Grüße €"},
+      {"a byte that is no character there", 65001, 0, "ok \xFF end", "ok \xEF\xBF\xBD end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Attr> attrs;
+    if (c.oemCodePage) attrs.push_back({1, 0x00069007, Le32(c.oemCodePage) + Le32(0)});
+    attrs.push_back({1, 0x00018004, c.bytes + '\0'});
+    attrs.push_back({1, 0x00069003, MsgPropsWithText(PR_BODY, c.bytes, c.messageCodePage)});
+    attrs.push_back(kRend);
+    attrs.push_back({2, 0x00018010, c.bytes + '\0'});
+    attrs.push_back(kData);
+    Ref<IMessage> message;
+    std::string problem;
+    ASSERT_EQ(S_OK, Decode(Stream(attrs), &message.p, problem)) << problem;
+    EXPECT_EQ(c.utf8, Utf8Of(message.p, PR_SUBJECT)) << "attribute string";
+    EXPECT_EQ(c.utf8, Utf8Of(message.p, PR_BODY)) << "PT_STRING8 property";
+    Ref<IAttach> attach;
+    ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, 0, &attach.p));
+    EXPECT_EQ(c.utf8, Utf8Of(attach.p, PR_ATTACH_FILENAME)) << "attachment title";
+  }
+}
+
+TEST_F(TnefReaderTest, EveryElementOfAMultiValuedEightBitTextIsConverted) {
+  // PT_MV_STRING8 in a list: count, then each element's length and bytes padded to four.
+  const std::string first = "\xCF\xF0\xE8\xE2\xE5\xF2", second = "\xEC\xE8\xF0";  // Привет, мир
+  std::string list = Le32(1) + Le32(PROP_TAG(PT_MV_STRING8, 0x6610)) + Le32(2);
+  for (const std::string& text : {first, second}) {
+    std::string value = text + '\0';
+    list += Le32(static_cast<uint32_t>(value.size()));
+    value.resize((value.size() + 3) & ~size_t{3}, '\0');
+    list += value;
+  }
+  Ref<IMessage> message;
+  std::string problem;
+  ASSERT_EQ(S_OK, Decode(Stream({{1, 0x00069007, Le32(1251) + Le32(0)}, kSubject, {1, 0x00069003, list}}), &message.p,
+                         problem))
+      << problem;
+  SPropValue* value = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(message.p, PROP_TAG(PT_MV_UNICODE, 0x6610), &value));
+  ASSERT_EQ(2u, value->Value.MVszW.cValues);
+  EXPECT_EQ("Привет", Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.MVszW.lppszW[0])));
+  EXPECT_EQ("мир", Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.MVszW.lppszW[1])));
+  MAPIFreeBuffer(value);
+}

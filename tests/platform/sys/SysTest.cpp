@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <vector>
 
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/MappedFile.h"
 #include "platform/sys/SysPaths.h"
 #include "platform/sys/TempNames.h"
 
@@ -71,6 +73,51 @@ TEST_F(TempDir, EveryAtomicWriterReplacesWholeAndFailsCleanly) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST_F(TempDir, PiecewiseWriterJoinsThePiecesAndASourceThatFailsHalfWayChangesNothing) {
+  const std::string path = dir_ + "/piecewise.bin";
+  auto pieces = [](std::vector<std::string> list, bool sourceFails) {
+    return [list, sourceFails](const sys::ChunkSink& sink) {
+      for (const std::string& piece : list)
+        if (!sink(piece)) return false;
+      return !sourceFails;
+    };
+  };
+  ASSERT_FALSE(sys::WriteWorkingFileFrom(path, pieces({"old ", std::string(70000, 'o'), " end"}, false)));
+  std::string before;
+  ASSERT_FALSE(sys::ReadWholeFile(path, before));
+  EXPECT_EQ("old " + std::string(70000, 'o') + " end", before);
+
+  EXPECT_EQ(std::errc::io_error, sys::WriteWorkingFileFrom(path, pieces({"half of the new"}, true)));
+  std::string after;
+  ASSERT_FALSE(sys::ReadWholeFile(path, after));
+  EXPECT_EQ(before, after);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"piecewise.bin"})) << "no temporary file is left behind";
+}
+
+TEST_F(TempDir, MappedFileShowsTheContentAndStaysReadableAfterDroppingItsPages) {
+  const std::string path = dir_ + "/mapped.bin";
+  std::string content(300000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  ASSERT_FALSE(sys::WriteWorkingFile(path, content));
+  std::error_code error;
+  auto mapped = sys::MappedFile::Open(path, error);
+  ASSERT_TRUE(mapped) << error.message();
+  EXPECT_EQ(content, mapped->View());
+  mapped->DropResidentPages();
+  EXPECT_EQ(content, mapped->View());
+
+  ASSERT_FALSE(sys::WriteWorkingFile(dir_ + "/empty", ""));
+  auto empty = sys::MappedFile::Open(dir_ + "/empty", error);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->View().empty());
+  EXPECT_FALSE(sys::MappedFile::Open(dir_ + "/missing", error));
+  EXPECT_EQ(std::errc::no_such_file_or_directory, error);
+  EXPECT_FALSE(sys::MappedFile::Open(dir_, error)) << "a directory is no file to map";
+  EXPECT_TRUE(error);
 }
 
 TEST_F(TempDir, UniqueFilesAreDistinctAndFollowThePattern) {
