@@ -99,7 +99,10 @@ std::string BodyText(const FailureMailInput& input) {
   std::string text = input.failureText + "\n";
   if (!input.failedRecipients.empty()) {
     text += "\n" + FindMailText("smtp.failedRecipients", input.language) + "\n";
-    for (const std::string& r : input.failedRecipients) text += "  " + r.substr(0, r.find(':')) + "\n";
+    for (const std::string& r : input.failedRecipients) {
+      const std::size_t at = r.find('@');
+      text += "  " + r.substr(0, r.find(':', at == std::string::npos ? 0 : at)) + "\n";
+    }
   }
   text += "\n" + FindMailText("smtp.originalAttached", input.language) + "\n";
   return text;
