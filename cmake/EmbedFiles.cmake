@@ -6,13 +6,15 @@
 # produces <out.cpp> defining
 #   const EmbeddedFile* FindEmbeddedFile(std::string_view relativePath)
 # (see the header named by EMBED_HEADER). Relative paths are taken from BASE.
+# With NAMESPACE <ns> the definitions go into that namespace, so two libraries
+# linked into one program can each carry files.
 
 function(pell_embed_files out)
-  cmake_parse_arguments(A "" "BASE;HEADER" "FILES" ${ARGN})
+  cmake_parse_arguments(A "" "BASE;HEADER;NAMESPACE" "FILES" ${ARGN})
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DEMBED_OUT=${out} -DEMBED_BASE=${A_BASE}
-            -DEMBED_HEADER=${A_HEADER} "-DEMBED_FILES=${A_FILES}"
+            -DEMBED_HEADER=${A_HEADER} "-DEMBED_NAMESPACE=${A_NAMESPACE}" "-DEMBED_FILES=${A_FILES}"
             -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
     DEPENDS ${A_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
     COMMENT "Embedding ${A_BASE}"
@@ -20,7 +22,11 @@ function(pell_embed_files out)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_OUT)
-  set(body "// Generated from ${EMBED_BASE}; do not edit.\n#include \"${EMBED_HEADER}\"\n\n#include <array>\n\nnamespace {\n")
+  set(body "// Generated from ${EMBED_BASE}; do not edit.\n#include \"${EMBED_HEADER}\"\n\n#include <array>\n\n")
+  if(EMBED_NAMESPACE)
+    string(APPEND body "namespace ${EMBED_NAMESPACE} {\n")
+  endif()
+  string(APPEND body "namespace {\n")
   set(table "")
   set(index 0)
   foreach(file IN LISTS EMBED_FILES)
@@ -35,6 +41,9 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_OUT)
   string(APPEND body "\nconst std::array<EmbeddedFile, ${index}> kFiles{{\n${table}}};\n\n}  // namespace\n\n")
   string(APPEND body "const EmbeddedFile* FindEmbeddedFile(std::string_view relativePath) {\n")
   string(APPEND body "  for (const EmbeddedFile& f : kFiles) {\n    if (f.path == relativePath) return &f;\n  }\n  return nullptr;\n}\n")
+  if(EMBED_NAMESPACE)
+    string(APPEND body "}  // namespace ${EMBED_NAMESPACE}\n")
+  endif()
   file(WRITE ${EMBED_OUT}.tmp "${body}")
   file(RENAME ${EMBED_OUT}.tmp ${EMBED_OUT})
 endif()

@@ -437,16 +437,17 @@ bool CSendSMTP::OnError(int type, const std::string& destination) {
       return true;
     }
   }
+  const std::string language = SendSmtpLanguage();
   std::string failure;
   if (type == kTransportFailure) {
     tries = 0;
     const std::string systemText = lastSocketError ? std::strerror(lastSocketError) : std::string();
-    failure = errorText.empty() ? FormatSendSmtpText(SendSmtpText::kSysError2, {systemText})
-                                : FormatSendSmtpText(SendSmtpText::kSysError1, {errorText, systemText});
+    failure = errorText.empty() ? FormatSendSmtpText(SendSmtpText::kSysError2, {systemText}, language)
+                                : FormatSendSmtpText(SendSmtpText::kSysError1, {errorText, systemText}, language);
   } else if (type == kRejected) {
-    failure = FormatSendSmtpText(SendSmtpText::kSysError3, {errorText});
+    failure = FormatSendSmtpText(SendSmtpText::kSysError3, {errorText}, language);
   } else {
-    failure = FormatSendSmtpText(SendSmtpText::kErrDns, {errorText});
+    failure = FormatSendSmtpText(SendSmtpText::kErrDns, {errorText}, language);
   }
   // A failure mail that fails in turn is dropped, never answered again.
   if (sender.empty()) {
@@ -460,7 +461,10 @@ bool CSendSMTP::OnError(int type, const std::string& destination) {
   mail->scheduleTime = now;
   mail->important = 0;
   mail->offline = 0;
-  mail->text = ComposeFailureMail(sender, failure, text, now);
+  FailureMailInput input{sender, {}, failure, text, heloName, language, now};
+  for (const auto& r : recipients)
+    if (!r.empty() && DomainOf(r) == destination && !IsLocalRecipient(r)) input.failedRecipients.push_back(CutRoute(r));
+  mail->text = ComposeFailureMail(input);
   Spool(std::move(mail));
   return true;
 }

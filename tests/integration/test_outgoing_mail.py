@@ -4,7 +4,11 @@ notification to an external user leaves there (written here by pellsend while
 the smarthost is down): the gateway sends it through its external account
 (port and credentials from its settings), retries it on the schedule while the
 smarthost is down, keeps it across a restart, and answers a refusal with a
-failure mail to the account's address."""
+failure mail to the account's address, readable in the locale's language. A
+fax received for an external user shows the same for a forwarding mail the
+gateway writes itself."""
+import email
+import email.policy
 import os
 import unittest
 
@@ -87,19 +91,94 @@ class OutgoingMailTest(unittest.TestCase):
         self.assertEqual([USER], mail["rcpt_tos"])
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
-    def test_refused_notification_comes_back_to_the_account(self):
+    def refused_notification_comes_back_to_the_account(self, env, texts):
         self.spool_notification()
         self.start_peer("--reject-rcpt", "ext@")
-        self.start_gateway()
+        self.gateway = self.box.start("pellgate", "--web-port", free_port(), env=env)
+        self.box.wait_for_port(self.smtp_listener, process=self.gateway)
         [bounce] = wait_until(self.peer.messages, 60, "the failure mail at the smarthost")
-        self.assertEqual("", bounce["mail_from"].strip("<>"))
-        self.assertEqual([ACCOUNT], bounce["rcpt_tos"])
-        data = bounce["data"]
-        self.assertIn(b"550 5.1.1 mailbox unavailable", data)
-        self.assertIn(b"Content-Type: message/rfc822", data)
-        self.assertIn(b"One page from 0401234", data)
+        check_failure_mail(self, bounce, texts, USER)
+        original = failure_mail_original(bounce)
+        self.assertIn("One page from 0401234", original.get_content())
         wait_until(lambda: self.spooled() == [], 30, "the spool emptied")
 
+    def test_refused_notification_comes_back_to_the_account(self):
+        self.refused_notification_comes_back_to_the_account({}, ENGLISH)
+
+    def test_refused_notification_comes_back_in_german_under_a_german_locale(self):
+        self.refused_notification_comes_back_to_the_account({"LANG": "de_DE.UTF-8"}, GERMAN)
+
+
+ENGLISH = {"subject": "Undelivered mail returned to sender", "sender": "Mail Delivery System",
+           "phrases": ["the receiving mail server refused it", "The server replied:", "Recipients not reached:"]}
+GERMAN = {"subject": "Unzustellbare Mail an den Absender zurück", "sender": "Mail-Zustellsystem",
+          "phrases": ["Der empfangende Mailserver hat sie abgelehnt", "Antwort des Servers:",
+                      "Nicht erreichte Empfänger:"]}
+
+
+def check_failure_mail(test, bounce, texts, refused):
+    """A failure mail at the smarthost: null reverse path, to the account,
+    from a valid address, readable in the language of `texts`, naming the
+    refused recipient and the server's reply."""
+    test.assertEqual("", bounce["mail_from"].strip("<>"))
+    test.assertEqual([ACCOUNT], bounce["rcpt_tos"])
+    mail = email.message_from_bytes(bounce["data"], policy=email.policy.default)
+    test.assertEqual([], mail.defects)
+    [sender] = mail["From"].addresses
+    test.assertEqual("MAILER-DAEMON", sender.username)
+    test.assertRegex(sender.domain, r"^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$")
+    test.assertEqual(texts["sender"], sender.display_name)
+    test.assertEqual(ACCOUNT, mail["To"].addresses[0].addr_spec)
+    test.assertEqual(texts["subject"], str(mail["Subject"]))
+    test.assertEqual("auto-replied", mail["Auto-Submitted"])
+    text = mail.get_body(preferencelist=("plain",)).get_content().replace("\r\n", "\n")
+    for phrase in texts["phrases"] + ["550 5.1.1 mailbox unavailable", "  " + refused + "\n"]:
+        test.assertIn(phrase, text)
+    test.assertNotIn("IDS_", text)
+
+
+def failure_mail_original(bounce):
+    mail = email.message_from_bytes(bounce["data"], policy=email.policy.default)
+    [original] = [p for p in mail.iter_attachments() if p.get_content_type() == "message/rfc822"]
+    return original.get_content()
+
+
+class RefusedForwardedFaxTest(unittest.TestCase):
+    """A received fax for a user marked external: pellgate's own forwarding
+    mail is refused by the account's server, and the failure mail reaches the
+    account's address through that server."""
+    def setUp(self):
+        self.box = Sandbox(self)
+        self.smtp_listener, _ = self.box.use_free_listener_ports()
+        self.peer = SmarthostPeer(self.box.path("peer.jsonl"))
+        self.addCleanup(self.peer.stop)
+        self.box.set_registry(GATEWAY_KEY, "FaxSpoolTime", "dword", 1)
+        self.box.set_registry(GATEWAY_KEY + r"\MailSpooler", "SpoolDirectory", "sz", self.box.path("mailspool"))
+        self.box.set_registry(r"HKCU\Software\Harlund\VeredEvarod", "Recipients", "multi",
+                              USER + ":777: :ext:pw:1")
+        for name, kind, value in (("SMTPServer", "sz", "127.0.0.1"), ("PortSMTP", "dword", self.peer.port),
+                                  ("SMTPEmail", "sz", ACCOUNT), ("SMTPUsername", "sz", "fax"),
+                                  ("SMTPPassword", "sz", "secret")):
+            self.box.set_registry(GATEWAY_KEY, name, kind, value)
+
+    def test_refused_forwarding_comes_back_to_the_account(self):
+        self.peer.start("--auth", "fax:secret", "--no-cram", "--reject-rcpt", "ext@")
+        # The fax program first: it installs the printer the gateway looks for.
+        faxsim = self.box.start("faxsim", "--msn", "0409999")
+        faxsim.wait_for_stderr("ready")
+        gateway = self.box.start("pellgate", "--web-port", free_port())
+        self.box.wait_for_port(self.smtp_listener, process=gateway)
+        document = self.box.path("incoming.pdf")
+        with open(document, "wb") as f:
+            f.write(b"%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    b"2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n")
+        done = self.box.run("faxsim", "receive", "--from", "0406666", "--msn", "040777", document)
+        self.assertEqual(0, done.returncode, done.stderr)
+        [bounce] = wait_until(self.peer.messages, 90, "the failure mail at the smarthost")
+        check_failure_mail(self, bounce, ENGLISH, USER)
+        original = failure_mail_original(bounce)
+        self.assertEqual(USER, original["To"].addresses[0].addr_spec)
+        self.assertIn("0406666", str(original["Subject"]))
 
 if __name__ == "__main__":
     unittest.main()

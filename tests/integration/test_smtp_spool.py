@@ -79,7 +79,7 @@ class SmtpSpoolTest(unittest.TestCase):
         [bounce] = self.peer.messages()
         self.assertEqual("<>", bounce["mail_from"])  # the null reverse-path
         self.assertEqual(["fax@gateway.test"], bounce["rcpt_tos"])
-        self.assertIn(b"Subject: IDS_SENDSMTP_ERRSEND", bounce["data"])
+        self.assertIn(b"Subject: Undelivered mail returned to sender\r\n", bounce["data"])
         self.assertIn(b"Content-Type: message/rfc822", bounce["data"])
         self.assertIn(MESSAGE.replace(b"\n", b"\r\n"), bounce["data"])
         self.assertEqual({}, self.spool_files())

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mail/CMailMessage.h"
 #include "mail/CSendSMTP.h"
 #include "mail/MxResolver.h"
 #include "mail/SmtpPeer.h"
@@ -31,6 +33,14 @@ const char* kText =
     "From: fax@gateway.test\nTo: a@one.test\nSubject: Fax received\n\nFirst line\n.foo\nlast line";
 const char* kTextOnWire =
     "From: fax@gateway.test\r\nTo: a@one.test\r\nSubject: Fax received\r\n\r\nFirst line\r\n.foo\r\nlast line\r\n";
+
+// The decoded text part of a failure mail.
+std::string ReasonOf(const SpoolEntry& entry) {
+  CMailMessage m;
+  m.Parse(entry.text);
+  if (!m.root || m.root->children.empty()) return {};
+  return std::string(m.root->children[0]->body.View());
+}
 
 class FixedResolver : public MxResolver {
  public:
@@ -56,10 +66,14 @@ class CSendSMTPTest : public ::testing::Test {
     spool_ = dir_ + "/spool";
     SmtpRetryQueue::Instance().Clear();
     mail::ClearStop();
+    // Failure texts are checked in English.
+    if (const char* all = std::getenv("LC_ALL")) savedLcAll_ = all;
+    setenv("LC_ALL", "C", 1);
   }
   void TearDown() override {
     SmtpRetryQueue::Instance().Clear();
     mail::ClearStop();
+    savedLcAll_ ? setenv("LC_ALL", savedLcAll_->c_str(), 1) : unsetenv("LC_ALL");
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -100,6 +114,7 @@ class CSendSMTPTest : public ::testing::Test {
 
   std::string dir_;
   std::string spool_;
+  std::optional<std::string> savedLcAll_;
   std::time_t now_ = 1'700'000'000;
 };
 
@@ -154,7 +169,7 @@ TEST_F(CSendSMTPTest, RefusedLoginEndsInAFailureMailToTheSender) {
   ASSERT_EQ(1u, entries.size());
   EXPECT_EQ("", entries[0].sender);
   EXPECT_EQ(std::vector<std::string>{"fax@gateway.test"}, entries[0].recipients);
-  EXPECT_NE(std::string::npos, entries[0].text.find("IDS_SENDSMTP_SYSERROR3: 530"));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("The server replied: 530"));
   EXPECT_NE(std::string::npos, entries[0].text.find("Content-Type: message/rfc822\r\n\r\n" + std::string(kText)));
 }
 
@@ -193,7 +208,21 @@ TEST_F(CSendSMTPTest, RejectedMailboxStopsTryingFurtherExchangers) {
   EXPECT_TRUE(second->Messages().empty());
   const auto entries = SpoolEntries();
   ASSERT_EQ(1u, entries.size());
-  EXPECT_NE(std::string::npos, entries[0].text.find("IDS_SENDSMTP_SYSERROR3: 550 5.1.1"));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("The server replied: 550 5.1.1"));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("Recipients not reached:\r\n  a@one.test\r\n"));
+}
+
+TEST_F(CSendSMTPTest, DomainWithoutMailExchangerGetsAFailureMailAtOnce) {
+  FixedResolver resolver({});
+  CSendSMTP mail = Mail({"a@one.test"});
+  mail.resolver = &resolver;
+  ASSERT_TRUE(mail.Send());
+  const auto entries = SpoolEntries();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(0, entries[0].tries);
+  EXPECT_EQ(std::vector<std::string>{"fax@gateway.test"}, entries[0].recipients);
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("no mail server was found for the domain one.test."));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("  a@one.test\r\n"));
 }
 
 TEST_F(CSendSMTPTest, ServerDownKeepsTheMailSpooledForTenSeconds) {
@@ -253,8 +282,8 @@ TEST_F(CSendSMTPTest, RetryScheduleThenFailureMail) {
   EXPECT_EQ(std::vector<std::string>{"fax@gateway.test"}, entries[0].recipients);
   EXPECT_EQ("", entries[0].sender);
   EXPECT_EQ(0, entries[0].tries);
-  EXPECT_NE(std::string::npos, entries[0].text.find("Subject: IDS_SENDSMTP_ERRSEND"));
-  EXPECT_NE(std::string::npos, entries[0].text.find("IDS_SENDSMTP_SYSERROR1: IDS_SENDSMTP_ERRORCONNECT: 127.0.0.1"));
+  EXPECT_NE(std::string::npos, entries[0].text.find("Subject: Undelivered mail returned to sender\r\n"));
+  EXPECT_NE(std::string::npos, ReasonOf(entries[0]).find("Last error: Could not connect to the mail server 127.0.0.1 (system error: "));
 }
 
 TEST_F(CSendSMTPTest, RestartLoadsTheSpoolAndDeliversWhenDue) {
