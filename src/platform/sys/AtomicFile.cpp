@@ -49,7 +49,9 @@ std::error_code WriteAndRename(const std::string& path, const std::function<std:
     ::unlink(temp.c_str());
     return ec;
   }
-  if (sync == Sync::kFileAndDirectory) SyncDirectory(DirectoryOf(path));
+  // The new contents are in place, but without the directory sync the rename
+  // may not survive a crash: callers must not take that as durable.
+  if (sync == Sync::kFileAndDirectory) return SyncDirectory(DirectoryOf(path));
   return {};
 }
 
