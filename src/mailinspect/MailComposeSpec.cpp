@@ -64,6 +64,7 @@ bool ComposeFromSpec(std::string_view specText, const AttachmentReader& read, st
                                     HeaderText(to, Pointer("/address"), "recipient address")});
     auto root = std::make_unique<CMimeMultipart>();
     root->boundary = MakeBoundary();
+    root->writeOpening = false;  // the top-level writer puts the first delimiter
     CMimePart* rootPart = root.get();
     message.root = std::move(root);
     message.SetText(Latin1(spec.value("text", std::string())))->Encode();

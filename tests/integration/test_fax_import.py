@@ -104,6 +104,10 @@ class FaxImportTest(unittest.TestCase):
     def attachment_names(self, mail):
         return [part.get_filename() for part in mail.iter_attachments()]
 
+    def pdf_attachments(self, mail):
+        return [part.get_payload(decode=True) for part in mail.iter_attachments()
+                if (part.get_filename() or "").endswith(".pdf")]
+
     def folder(self, name):
         done = self.box.run("pellstore", "--json", "contents", name, "PR_SUBJECT")
         self.assertEqual(0, done.returncode, done.stderr)
@@ -143,8 +147,9 @@ class FaxImportTest(unittest.TestCase):
         self.send(ANNA, "0401234", "Bitte zurueckrufen.")
         mails = self.wait_for_mails("anna", 1, "anna's sent notice")
         self.assertRegex(str(mails[0]["Subject"]), r"0401234 (versandt|sent)")
-        self.assertTrue(any(name and name.endswith(".pdf") for name in self.attachment_names(mails[0])),
-                        self.attachment_names(mails[0]))
+        documents = self.pdf_attachments(mails[0])
+        self.assertEqual(1, len(documents), self.attachment_names(mails[0]))
+        self.assertTrue(documents[0].startswith(b"%PDF-"), documents[0][:40])
         sent = wait_until(lambda: [s for s in self.fax_folder("Ausgang", "Outgoing") if s.endswith("Versandt")] or None,
                           30, "the sent fax in the send folder")
         self.assertIn("Fax von 0401234", sent[0])
@@ -165,7 +170,7 @@ class FaxImportTest(unittest.TestCase):
         for mails in (anna, bert):
             forwarded = [m for m in mails if "0406666" in str(m["Subject"])]
             self.assertEqual(1, len(forwarded), [str(m["Subject"]) for m in mails])
-            self.assertTrue(self.attachment_names(forwarded[0]))
+            self.assertEqual([PDF], self.pdf_attachments(forwarded[0]), self.attachment_names(forwarded[0]))
         self.assertEqual([], self.fetch("carl"))
         received = self.fax_folder("Eingang", "Incomming")
         self.assertEqual(1, len(received), received)

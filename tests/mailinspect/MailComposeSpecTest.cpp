@@ -51,6 +51,8 @@ TEST(MailComposeSpec, NamesWithQuotesAndBackslashesReadBack) {
     back.Parse(mail);
     ASSERT_TRUE(back.root);
     ASSERT_FALSE(back.root->children.empty());
+    ASSERT_EQ(2u, back.root->children.size()) << "the text, then the attachment, nothing empty before them";
+    EXPECT_EQ("text", back.root->children.front()->type);
     const CMimePart& part = *back.root->children.back();
     EXPECT_EQ(part.name, name);
     EXPECT_EQ(part.filename, name);

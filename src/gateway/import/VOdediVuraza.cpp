@@ -69,6 +69,7 @@ std::string VOdediVuraza::ComposeNotification(const std::string& templateText, c
   mail.root->type = "multipart";
   mail.root->subtype = "mixed";
   mail.root->boundary = MakeBoundary();
+  mail.root->writeOpening = false;  // the top-level writer puts the first delimiter
   if (!faxDetails.empty()) body += "\r\n\r\n" + faxDetails;
   CMimePart* text = mail.SetText(body);
   text->charset = "iso-8859-1";
@@ -85,6 +86,7 @@ std::string VOdediVuraza::ComposeNotification(const std::string& templateText, c
     part->filename = FileNamePart(path);
     part->name = part->filename;
     part->body.SetBinary(std::move(content));
+    part->Encode();  // the writer copies bodies as they stand
     part->message = &mail;
     mail.root->children.push_back(std::move(part));
   }

@@ -82,6 +82,15 @@ TEST_F(NotificationMail, SubjectFromFirstLineAndAttachmentByName) {
   EXPECT_NE(std::string::npos, text.find("Pages: 2")) << text;
   EXPECT_NE(std::string::npos, text.find("fax_1.pdf")) << "the readable attachment is named";
   EXPECT_EQ(std::string::npos, text.find("missing.pdf")) << "an unreadable one is left out";
+  // The text first, then the document with its bytes intact: no empty part
+  // in front, no raw binary in the mail.
+  ASSERT_TRUE(mail.root);
+  ASSERT_EQ(2u, mail.root->children.size()) << text;
+  EXPECT_EQ("text", mail.root->children[0]->type);
+  EXPECT_NE(std::string::npos, mail.root->children[0]->body.View().find("Pages: 2"));
+  EXPECT_EQ("fax_1.pdf", mail.root->children[1]->name);
+  EXPECT_EQ(std::string("%PDF-1.4\0binary", 15), mail.root->children[1]->body.View());
+  EXPECT_EQ(std::string::npos, text.find('\0')) << "the attachment is sent encoded";
 }
 
 TEST_F(NotificationMail, TemplateWithoutLineBreakHasEmptySubject) {
