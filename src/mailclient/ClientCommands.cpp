@@ -359,7 +359,16 @@ int FlushCommand(const Options& o, ClientContext& context, std::ostream& out, st
   const std::string profile = ProfileOf(o, context);
   StoreSession s;
   if (profile.empty() || !OpenDefaultStore(profile, s, err)) return 1;
-  return Flush(profile, s, context, out, err);
+  // What a send left waiting (no transport took it) goes out with an explicit
+  // flush only, not with the next message sent.
+  std::vector<std::string> notSubmitted;
+  if (HRESULT hr = SubmitWaitingInOutbox(s.store, notSubmitted); FAILED(hr)) {
+    err << "pellmail: the Outbox cannot be read (" << Hex(hr) << ")\n";
+    return 1;
+  }
+  for (const std::string& p : notSubmitted) err << "pellmail: " << Cp1252ToUtf8(p) << "\n";
+  const int flushed = Flush(profile, s, context, out, err);
+  return notSubmitted.empty() ? flushed : 1;
 }
 
 std::string Cell(const SPropValue& v) {

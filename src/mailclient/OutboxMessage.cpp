@@ -9,7 +9,10 @@
 #include "mailclient/Cp1252.h"
 #include "platform/mapi/CompressedRtf.h"
 #include "platform/mapi/MapiMemory.h"
+#include "platform/mapi/MapiSpi.h"
+#include "platform/mapi/MapiUtil.h"
 #include "platform/mapi/PropTags.h"
+#include "platform/mapi/SizedTagArray.h"
 #include "platform/mapi/SpoolerFolders.h"
 #include "platform/print/RtfReader.h"
 #include "platform/sys/AtomicFile.h"
@@ -156,6 +159,37 @@ HRESULT SubmitToOutbox(IMsgStore* store, const ComposedMessage& composed, std::s
   message->Release();
   if (FAILED(hr)) problem = "the message cannot be written to the Outbox";
   return hr;
+}
+
+HRESULT SubmitWaitingInOutbox(IMsgStore* store, std::vector<std::string>& problems) {
+  IMAPIFolder* outbox = nullptr;
+  if (HRESULT hr = OpenOutbox(store, &outbox); FAILED(hr)) return hr;
+  IMAPITable* table = nullptr;
+  HRESULT hr = outbox->GetContentsTable(0, &table);
+  outbox->Release();
+  SRowSet* rows = nullptr;
+  SizedTagArray<3> columns{PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT};
+  if (SUCCEEDED(hr)) hr = HrQueryAllRows(table, columns.get(), nullptr, nullptr, 0, &rows);
+  if (table) table->Release();
+  if (FAILED(hr)) return hr;
+  for (ULONG r = 0; r < rows->cRows; ++r) {
+    const SPropValue* v = rows->aRow[r].lpProps;
+    if (v[0].ulPropTag != PR_ENTRYID) continue;
+    if (v[1].ulPropTag == PR_MESSAGE_FLAGS && (v[1].Value.ul & MSGFLAG_SUBMIT)) continue;
+    const std::string subject = v[2].ulPropTag == PR_SUBJECT ? v[2].Value.lpszA : "";
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    HRESULT opened = store->OpenEntry(v[0].Value.bin.cb, v[0].Value.bin.lpb, nullptr, MAPI_MODIFY, &type, &object);
+    if (FAILED(opened)) {
+      problems.push_back("\"" + subject + "\" in the Outbox cannot be opened");
+      continue;
+    }
+    auto* message = static_cast<IMessage*>(object);
+    if (FAILED(message->SubmitMessage(0))) problems.push_back("\"" + subject + "\" in the Outbox cannot be submitted");
+    message->Release();
+  }
+  FreeProws(rows);
+  return S_OK;
 }
 
 }  // namespace mailclient

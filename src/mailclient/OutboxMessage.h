@@ -32,4 +32,9 @@ bool ParseRecipient(const std::string& text, RecipientSpec& out, std::string& pr
 // is left in the Outbox when a step fails (an unreadable attachment, say).
 mapi::HRESULT SubmitToOutbox(mapi::IMsgStore* store, const ComposedMessage& message, std::string& problem);
 
+// Submits again every message that waits in the Outbox unsubmitted (one no
+// transport took when it was sent), so a flush sends what the Outbox holds.
+// `problems` names each message that could not be submitted.
+mapi::HRESULT SubmitWaitingInOutbox(mapi::IMsgStore* store, std::vector<std::string>& problems);
+
 }  // namespace mailclient

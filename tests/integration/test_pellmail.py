@@ -117,6 +117,26 @@ class PellmailTest(unittest.TestCase):
         self.assertIn("Angebot", self.pellmail("list", "outbox").stdout)
         self.assertEqual("", self.pellmail("list", "sent").stdout)
 
+    def test_flush_sends_what_waits_in_the_outbox_once_the_gateway_answers(self):
+        port = free_port()
+        self.set_up_profile(port)
+        done = self.pellmail("send", "--to", "FAX:0401111", "--subject", "Angebot", "--body", "Text", ok=False)
+        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+        self.assertIn("Angebot", self.pellmail("list", "outbox").stdout)
+
+        peer = SmarthostPeer(self.box.path("peer.log"), port=port).start()
+        self.addCleanup(peer.stop)
+        flushed = self.pellmail("flush")
+        self.assertIn("sent to FAX:0401111", flushed.stdout)
+        self.assertEqual("", self.pellmail("list", "outbox").stdout)
+        self.assertIn("Angebot", self.pellmail("list", "sent").stdout)
+        sent = peer.messages()
+        self.assertEqual(1, len(sent))
+        self.assertIn(b"X-Faxrecip: 0401111", sent[0]["data"])
+        # Sent once: a second flush has nothing left.
+        self.assertIn("nothing to send", self.pellmail("flush").stdout)
+        self.assertEqual(1, len(peer.messages()))
+
 
 if __name__ == "__main__":
     unittest.main()
