@@ -165,6 +165,16 @@ void FaxDispatcher::CommitBatch(sys::SyncBatch& batch, std::vector<std::pair<std
   if (waiting > 0)
     NoticeForAdministrator("The print jobs of " + std::to_string(waiting) + " mails could not be made durable (" +
                            ec.message() + "): faxes wait in the spool");
+  // The faxes still go out; what is lost is the entry that tells each sender
+  // whether it did, once the gateway restarts.
+  if (!processed.empty() && environment_.faxQueue) {
+    const bool failed = environment_.faxQueue->LastSaveFailed();
+    if (failed && !faxQueueFailureTold_)
+      environment_.messages.Notice("The fax queue " + environment_.faxQueue->Path() +
+                                   " cannot be written: after a restart the senders of the faxes printed since will "
+                                   "not be told whether they went out");
+    faxQueueFailureTold_ = failed;
+  }
   processed.clear();
 }
 

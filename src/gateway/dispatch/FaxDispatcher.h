@@ -138,6 +138,7 @@ class FaxDispatcher : public shell::DispatchEngine {
   // Administrator notices already given for a cause still present: one
   // notice per cause, not one per pass or mail.
   std::set<std::string> noticesGiven_;
+  bool faxQueueFailureTold_ = false;  // until a write of the fax queue succeeds again
   // Spool files that could neither be processed nor moved away.
   std::set<std::string> stuck_;
   // Passes a mail waited because a print driver said "later"; after

@@ -119,7 +119,8 @@ bool CFaxResponses::SaveLocked() const {
     batch->SaveAtCommit(this, [this] { Save(); });
     return true;
   }
-  return !sys::WriteFileAtomically(path_, Serialize(entries_));
+  lastSaveFailed_ = static_cast<bool>(sys::WriteFileAtomically(path_, Serialize(entries_)));
+  return !lastSaveFailed_;
 }
 
 bool CFaxResponses::Add(const std::string& sender, const std::string& filePath) {

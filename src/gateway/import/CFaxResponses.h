@@ -5,6 +5,7 @@
 // operation takes the queue's own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ class CFaxResponses {
   void RemoveAt(int index);
   int Count() const;
   std::string Path() const;
+  // Whether the last write of the file failed. The entries stay in memory and
+  // go into the next write that succeeds; until then a restart loses them.
+  bool LastSaveFailed() const { return lastSaveFailed_; }
 
   // The archive bytes of a list, and back (false on damage, entries read so far kept).
   static std::string Serialize(const std::vector<CFaxResponse>& entries);
@@ -46,6 +50,7 @@ class CFaxResponses {
   bool SaveLocked() const;
 
   mutable std::mutex mutex_;
+  mutable std::atomic<bool> lastSaveFailed_{false};
   std::vector<CFaxResponse> entries_;
   std::string path_;
 };

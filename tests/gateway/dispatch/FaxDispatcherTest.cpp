@@ -392,6 +392,33 @@ TEST_F(FaxDispatcherTest, SpoolFilesAreProcessedOnceAndRemoved) {
   EXPECT_EQ(1u, calls_.size());
 }
 
+TEST_F(FaxDispatcherTest, AFaxQueueThatCannotBeWrittenIsToldToTheAdministratorOnce) {
+  // A directory where the file belongs: every write of it fails.
+  fs::create_directories(home_ + "/faxqueue.dat");
+  std::string inbound = home_ + "/spool/Incomming";
+  fs::create_directories(inbound);
+  const std::string notice = "The fax queue " + home_ +
+                             "/faxqueue.dat cannot be written: after a restart the senders of the faxes printed "
+                             "since will not be told whether they went out";
+  for (const char* name : {"/fax_0001.eml", "/fax_0002.eml"}) {
+    std::ofstream(inbound + name) << PlainMail("To: 0401234@fax.local\r\n");
+    dispatcher_->CheckForFaxMail();
+  }
+  EXPECT_EQ(2u, calls_.size()) << "the faxes still go out";
+  EXPECT_EQ(2, queue_.Count()) << "the entries are kept for the next write";
+  EXPECT_EQ(1, std::count(notices_.begin(), notices_.end(), notice));
+
+  // Writable again: the next mail's commit writes every entry.
+  fs::remove(home_ + "/faxqueue.dat");
+  std::ofstream(inbound + "/fax_0003.eml") << PlainMail("To: 0401234@fax.local\r\n");
+  dispatcher_->CheckForFaxMail();
+  EXPECT_FALSE(queue_.LastSaveFailed());
+  CFaxResponses reread;
+  std::string error;
+  ASSERT_TRUE(reread.Load(home_ + "/faxqueue.dat", error)) << error;
+  EXPECT_EQ(3, reread.Count());
+}
+
 TEST_F(FaxDispatcherTest, ExternalMailboxIsReadAfterTheSpoolAndFaxedInTheSamePass) {
   testing_support::Pop3PeerScript script;
   script.mailbox = {{2, PlainMail("To: 0402222@fax.local\r\nSubject: ext\r\n")}};
