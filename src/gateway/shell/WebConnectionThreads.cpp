@@ -41,6 +41,7 @@ void WebConnectionThreads::Work(std::list<std::thread>::iterator self) {
     lock.lock();
   }
   if (!stopping_) ended_.splice(ended_.end(), threads_, self);
+  threadEnded_.notify_all();
 }
 
 void WebConnectionThreads::JoinEnded() {
@@ -63,6 +64,11 @@ void WebConnectionThreads::shutdown() {
   }
   wake_.notify_all();
   for (std::thread& thread : threads) thread.join();
+}
+
+bool WebConnectionThreads::WaitForThreads(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return threadEnded_.wait_for(lock, timeout, [&] { return threads_.size() <= count; });
 }
 
 std::size_t WebConnectionThreads::Threads() const {

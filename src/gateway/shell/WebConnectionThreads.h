@@ -30,6 +30,8 @@ class WebConnectionThreads : public httplib::TaskQueue {
   void shutdown() override;
 
   std::size_t Threads() const;
+  // Waits until at most `count` threads are left, or `timeout` passed; true when they are.
+  bool WaitForThreads(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   void Work(std::list<std::thread>::iterator self);
@@ -40,6 +42,7 @@ class WebConnectionThreads : public httplib::TaskQueue {
   const std::chrono::milliseconds idleTime_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  mutable std::condition_variable threadEnded_;
   std::deque<std::function<void()>> jobs_;
   std::list<std::thread> threads_;
   std::list<std::thread> ended_;  // threads that have left Work(), to be joined

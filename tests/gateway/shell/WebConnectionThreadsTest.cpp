@@ -87,10 +87,8 @@ TEST(WebConnectionThreads, IdleThreadsEndDownToTheKeptOnes) {
   EXPECT_EQ(10u, threads.Threads());
   jobs.Release();
   ASSERT_TRUE(jobs.WaitDone(10));
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       threads.Threads() > 2 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(5ms);  // the threads end on their own idle timers
-  }
+  // The threads end on their own idle timers.
+  EXPECT_TRUE(threads.WaitForThreads(2, 20s));
   EXPECT_EQ(2u, threads.Threads());
   // The ended threads are joined, and new work still finds a thread.
   BlockingJobs more;
